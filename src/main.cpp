@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -27,15 +28,26 @@ class ConsoleContext : public tollivan::ShellContext {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const bool startServer = std::find(args.begin(), args.end(), "--start") != args.end();
+
   auto app = tollivan::NewApp();
   tollivan::bridge::OperationTable operations;
   tollivan::registerOperations(*app, operations);
-  app->setContext(std::make_shared<ConsoleContext>());
 
   std::signal(SIGINT, [](int) { stopRequested = true; });
   std::signal(SIGTERM, [](int) { stopRequested = true; });
-  app->emitLog("✅ [DASHBOARD] tollivan 콘솔 모드로 시작했습니다. Ctrl+C로 종료합니다.");
+  app->startup(std::make_shared<ConsoleContext>());
+  std::cout << "tollivan " << app->GetAppVersion() << " (console); backend tree: "
+            << (app->backendDir.empty() ? "not found" : app->backendDir) << "; Ctrl+C quits"
+            << std::endl;
+  if (startServer) {
+    if (auto started = app->StartServer(); !started) {
+      std::cerr << "Error: " << started.error().text() << std::endl;
+    }
+  }
   while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  (void)app->StopServer();
   return 0;
 }

@@ -10,18 +10,23 @@
 #include "app/shell_context.h"
 #include "common/clock.h"
 #include "common/error.h"
+#include "common/task_group.h"
+#include "server/status.h"
 
 namespace tollivan {
 
 namespace platform {
+class Pipe;
 class Process;
-}
+}  // namespace platform
 
 // The one application object. The page calls its public operations by name; the
 // subsystems implement them in their own folders.
 class App {
  public:
   explicit App(WallClock clock = systemWallClock());
+  // Ends a running server and waits for every task of the App.
+  ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -31,9 +36,34 @@ class App {
   std::vector<std::string> GetLogs();
   void ClearLogs();
 
+  // --- supervisor ---
+  // Accepts a start request and answers at once; the build and run go on in the background.
+  Status StartServer();
+  // Ends the server, its descendants and any leftover on port 5200.
+  Status StopServer();
+  void buildAndStart();
+
+  // --- probes ---
+  ServerStatus GetStatus();
+  std::string GetLocalIP();
+  DependencyStatus CheckDependencies();
+
+  // --- provisioning ---
+  // Creates .env from its template with fresh secrets, or completes a missing key.
+  Status ensureLocalEnv();
+  // Starts Redis and MinIO when their ports are closed and their programs are installed.
+  void ensureLocalInfra();
+
+  // --- version ---
+  std::string GetAppVersion();
+  void OpenExternalURL(const std::string& url);
+
   // --- shell ---
   // Records the shell context. Written once before any background task starts.
   void setContext(std::shared_ptr<ShellContext> context) { ctx = std::move(context); }
+  // Called once by the shell when it runs: stores the context, finds the backend tree and
+  // starts the background tasks without waiting for them.
+  void startup(std::shared_ptr<ShellContext> context);
   void ShowWindow();
 
   // The shell context; empty until startup stores it.
@@ -55,8 +85,17 @@ class App {
   bool infraRunning = false;
 
  private:
-  // Collaborator, not state: the source of the log's time stamps.
+  // Turns one output stream of the server into log lines, with `prefix` before each.
+  void readServerOutput(platform::Pipe& pipe, const std::string& prefix);
+  // Logs the end of the server process and clears the state if it still owns it.
+  void waitForServer(const std::shared_ptr<platform::Process>& process);
+
+  // Collaborators, not state: the source of the log's time stamps, and the threads of
+  // the build-and-run sequence, the output readers and the waiters.
   WallClock clock_;
+  TaskGroup tasks_;
+  // Set (under serverLock) when the App is being destroyed: no server starts after it.
+  bool shuttingDown_ = false;
 };
 
 // Creates the one App with an empty log and every other field empty, false or none.

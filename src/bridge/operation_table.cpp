@@ -27,7 +27,8 @@ Json OperationTable::call(const Json& request) const {
   };
   if (!request.is_object()) return failWith("a call must be a JSON object");
   auto method = request.find("method");
-  if (method == request.end() || !method->is_string()) return failWith("a call needs a method name");
+  if (method == request.end() || !method->is_string())
+    return failWith("a call needs a method name");
   Json args = request.value("args", Json::array());
   if (!args.is_array()) return failWith("args must be a list");
 

@@ -14,7 +14,9 @@ struct Status2 {
   bool isRunning;
   std::string uptime;
 };
-void to_json(Json& j, const Status2& s) { j = Json{{"isRunning", s.isRunning}, {"uptime", s.uptime}}; }
+void to_json(Json& j, const Status2& s) {
+  j = Json{{"isRunning", s.isRunning}, {"uptime", s.uptime}};
+}
 
 OperationTable sampleTable() {
   OperationTable table;
@@ -71,7 +73,7 @@ TEST(OperationTable, TextThatIsNotUtf8IsWrittenWithReplacements) {
   OperationTable table;
   table.bind("Bad", std::function<std::string()>([] { return std::string("\xff\xfe"); }));
   Json answer = table.call({{"id", 1}, {"method", "Bad"}});
-  EXPECT_EQ(encodeJson(answer), R"({"id":1,"ok":true,"result":"ï¿½ï¿½"})");
+  EXPECT_EQ(encodeJson(answer), "{\"id\":1,\"ok\":true,\"result\":\"\xEF\xBF\xBD\xEF\xBF\xBD\"}");
 }
 
 TEST(OperationTable, AppLogOperationsAreBound) {

@@ -6,22 +6,12 @@
 #include <thread>
 
 #include "app/app.h"
+#include "recording_context.h"
 
 namespace tollivan {
 namespace {
 
-// Records every event the App sends, in order.
-class RecordingContext : public ShellContext {
- public:
-  void showWindow() override {}
-  void quit() override {}
-  void emit(const std::string& event, const std::vector<std::string>& args) override {
-    std::lock_guard lock(mu);
-    events.push_back({event, args});
-  }
-  std::mutex mu;
-  std::vector<std::pair<std::string, std::vector<std::string>>> events;
-};
+using testing_support::RecordingContext;
 
 WallTime localTime(int hour, int minute, int second) {
   std::tm tm{};
@@ -69,10 +59,10 @@ TEST(DashboardLog, SendsNoEventBeforeTheContextIsSet) {
   app.setContext(context);
   app.emitLog("late");
   EXPECT_EQ(app.GetLogs().size(), 2u);
-  ASSERT_EQ(context->events.size(), 1u);
-  EXPECT_EQ(context->events[0].first, "server-log");
-  ASSERT_EQ(context->events[0].second.size(), 1u);
-  EXPECT_TRUE(context->events[0].second[0].ends_with(" late"));
+  ASSERT_EQ(context->events().size(), 1u);
+  EXPECT_EQ(context->events()[0].first, "server-log");
+  ASSERT_EQ(context->events()[0].second.size(), 1u);
+  EXPECT_TRUE(context->events()[0].second[0].ends_with(" late"));
 }
 
 TEST(DashboardLog, MessageWithLineBreaksIsOneLineAndOneEvent) {
@@ -82,9 +72,10 @@ TEST(DashboardLog, MessageWithLineBreaksIsOneLineAndOneEvent) {
   app.emitLog("❌ [DASHBOARD] 빌드 실패: exit status 1\nmain.go:3: syntax error\r\nmore");
   auto logs = app.GetLogs();
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_EQ(logs[0], "10:00:00 ❌ [DASHBOARD] 빌드 실패: exit status 1\nmain.go:3: syntax error\r\nmore");
-  ASSERT_EQ(context->events.size(), 1u);
-  EXPECT_EQ(context->events[0].second[0], logs[0]);
+  EXPECT_EQ(logs[0],
+            "10:00:00 ❌ [DASHBOARD] 빌드 실패: exit status 1\nmain.go:3: syntax error\r\nmore");
+  ASSERT_EQ(context->events().size(), 1u);
+  EXPECT_EQ(context->events()[0].second[0], logs[0]);
 }
 
 TEST(DashboardLog, LinesAroundMidnightKeepTheirOrder) {
@@ -115,10 +106,10 @@ TEST(DashboardLog, ManyWritersLoseNoLine) {
   std::set<std::string> unique;
   for (const auto& line : logs) unique.insert(line.substr(9));
   EXPECT_EQ(unique.size(), logs.size());
-  ASSERT_EQ(context->events.size(), logs.size());
+  ASSERT_EQ(context->events().size(), logs.size());
   // Each writer's lines arrive in the order it wrote them.
   std::vector<int> lastSeen(kThreads, -1);
-  for (const auto& [event, args] : context->events) {
+  for (const auto& [event, args] : context->events()) {
     const std::string text = args[0].substr(9);
     const int t = std::stoi(text.substr(0, text.find(':')));
     const int i = std::stoi(text.substr(text.find(':') + 1));

@@ -1,0 +1,24 @@
+#include "common/backend_dir.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace tollivan {
+
+namespace fs = std::filesystem;
+
+std::string findBackendDir() {
+  std::error_code ec;
+  fs::path dir = fs::current_path(ec);
+  if (ec) return "";
+  for (int i = 0; i < 4; ++i) {
+    const fs::path candidate = dir / "backend";
+    if (fs::is_directory(candidate, ec)) return candidate.string();
+    const fs::path parent = dir.parent_path();
+    if (parent == dir) break;
+    dir = parent;
+  }
+  return "";
+}
+
+}  // namespace tollivan

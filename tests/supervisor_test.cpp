@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "app/app.h"
+#include "platform/environment.h"
+#include "platform/process_table.h"
+#include "recording_context.h"
+#include "server/port_probe.h"
+#include "test_support.h"
+
+namespace tollivan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::eventually;
+using testing_support::isAlive;
+using testing_support::RecordingContext;
+
+// A temporary copy of the substitute backend and an App pointed at it.
+class SupervisorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (platform::getEnv("GOCACHE").empty()) {
+      platform::setEnv("GOCACHE", (fs::temp_directory_path() / "tollivan-test-gocache").string());
+    }
+    backend = testing_support::copyBackendFixture(dir.path());
+    app.backendDir = backend.string();
+    app.setContext(context);
+    ASSERT_FALSE(checkPort("5200")) << "something else holds port 5200";
+  }
+
+  void TearDown() override {
+    (void)app.StopServer();
+    waitUntilIdle();
+  }
+
+  void writeKnobs(const std::string& text) {
+    std::ofstream(backend / "tollivan-fixture.env") << text;
+  }
+
+  // The log lines without their time stamps.
+  std::vector<std::string> messages() {
+    std::vector<std::string> out;
+    for (const auto& line : app.GetLogs()) out.push_back(line.substr(9));
+    return out;
+  }
+
+  bool logHas(const std::string& text) {
+    const auto all = messages();
+    return std::find(all.begin(), all.end(), text) != all.end();
+  }
+
+  bool waitForLog(const std::string& text) {
+    return eventually([&] { return logHas(text); }, std::chrono::seconds(60));
+  }
+
+  void waitUntilIdle() {
+    eventually(
+        [&] {
+          std::lock_guard lock(app.serverLock);
+          return !app.isStarting && !app.isRunning;
+        },
+        std::chrono::seconds(60));
+  }
+
+  int serverPid() {
+    std::lock_guard lock(app.serverLock);
+    return app.serverCmd ? app.serverCmd->pid() : 0;
+  }
+
+  testing_support::TempDir dir;
+  fs::path backend;
+  std::shared_ptr<RecordingContext> context = std::make_shared<RecordingContext>();
+  App app;
+};
+
+TEST_F(SupervisorTest, StartsBuildsStreamsAndStopsTheWholeTree) {
+  writeKnobs("FIXTURE_TIER=pro\nFIXTURE_CHILD=self\nFIXTURE_CHILD_GROUP=own\n");
+  ASSERT_TRUE(app.StartServer());
+  ASSERT_TRUE(waitForLog("listening on 127.0.0.1:5200")) << ::testing::PrintToString(messages());
+  const int pid = serverPid();
+  ASSERT_GT(pid, 0);
+
+  // The sequence's own lines, in order, before the server's first line.
+  const std::vector<std::string> expected{
+      "🧹 [DASHBOARD] 기존 프로세스 정리 중...",
+      "📝 [DASHBOARD] 로컬 설정 파일(.env)이 존재하지 않아 자동 프로비저닝을 시작합니다...",
+      "✅ [DASHBOARD] 로컬 설정 파일(.env) 자동 프로비저닝 완료 (기기 전용 고유 암호화 키 생성됨)",
+      "🔨 [DASHBOARD] 백엔드 빌드 중... (첫 실행 시 시간이 걸릴 수 있습니다)",
+      "✅ [DASHBOARD] 빌드 성공. 서버를 시작합니다...",
+      "🚀 [DASHBOARD] 서버 프로세스가 시작되었습니다 (PID: " + std::to_string(pid) + ")",
+  };
+  const auto all = messages();
+  ASSERT_GE(all.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + expected.size()), expected);
+  EXPECT_TRUE(logHas("api-server starting: version=v1.0.14 pid=" + std::to_string(pid)));
+  EXPECT_TRUE(logHas("crlf line"));
+  EXPECT_TRUE(logHas(""));
+  // Standard error has a reader of its own, so its lines may trail the stdout lines.
+  EXPECT_TRUE(eventually([&] {
+    const auto now = messages();
+    return std::any_of(now.begin(), now.end(), [](const std::string& m) {
+      return m.starts_with("[STDERR] long line: ") && m.ends_with(" end") && m.size() > 4096;
+    });
+  }));
+
+  // A second request while running starts nothing.
+  ASSERT_TRUE(app.StartServer());
+  EXPECT_EQ(serverPid(), pid);
+
+  ServerStatus status = app.GetStatus();
+  EXPECT_TRUE(status.IsRunning);
+  EXPECT_FALSE(status.Uptime.empty());
+  EXPECT_EQ(status.AiTier, "pro");
+
+  // The child moved to a process group of its own: only the descendant search finds it.
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& m : messages())
+      if (m.starts_with("child started: pid=")) return true;
+    return false;
+  }));
+  int childPid = 0;
+  for (const auto& m : messages())
+    if (m.starts_with("child started: pid=")) childPid = std::stoi(m.substr(19));
+  ASSERT_GT(childPid, 0);
+  ASSERT_TRUE(isAlive(childPid));
+
+  ASSERT_TRUE(app.StopServer());
+  EXPECT_FALSE(isAlive(pid));
+  EXPECT_TRUE(eventually([&] { return !isAlive(childPid); }));
+  EXPECT_FALSE(checkPort("5200"));
+  EXPECT_TRUE(logHas("🛑 [DASHBOARD] 서버를 중지했습니다."));
+  ASSERT_TRUE(waitForLog("❌ [DASHBOARD] 서버 프로세스가 종료되었습니다: signal: killed"));
+
+  // The waiter's line reaches the page before its "server-stopped".
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& [event, args] : context->events())
+      if (event == "server-stopped") return true;
+    return false;
+  }));
+  bool sawWaiterLine = false;
+  for (const auto& [event, args] : context->events()) {
+    if (event == "server-log" &&
+        args[0].ends_with("서버 프로세스가 종료되었습니다: signal: killed"))
+      sawWaiterLine = true;
+    if (event == "server-stopped") {
+      EXPECT_TRUE(sawWaiterLine);
+      EXPECT_TRUE(args.empty());
+      break;
+    }
+  }
+  std::lock_guard lock(app.serverLock);
+  EXPECT_FALSE(app.isRunning);
+  EXPECT_EQ(app.serverCmd, nullptr);
+}
+
+TEST_F(SupervisorTest, GeneratedSecretsNeverReachTheLog) {
+  ASSERT_TRUE(app.StartServer());
+  ASSERT_TRUE(waitForLog("listening on 127.0.0.1:5200"));
+  std::ifstream env(backend / ".env");
+  std::string line;
+  int secrets = 0;
+  const auto logs = app.GetLogs();
+  while (std::getline(env, line)) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || line.starts_with("DB_") || line.starts_with("#")) continue;
+    const std::string value = line.substr(eq + 1);
+    if (value.size() < 16) continue;
+    ++secrets;
+    for (const auto& logged : logs) EXPECT_EQ(logged.find(value), std::string::npos);
+  }
+  EXPECT_EQ(secrets, 6);
+}
+
+TEST_F(SupervisorTest, WithoutATreeEveryStartIsRefused) {
+  app.backendDir.clear();
+  for (int i = 0; i < 2; ++i) {
+    Status started = app.StartServer();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().text(), "backend directory not found");
+    std::lock_guard lock(app.serverLock);
+    EXPECT_FALSE(app.isStarting);
+  }
+}
+
+TEST_F(SupervisorTest, FailedBuildLeavesOneEntryWithTheOutput) {
+  std::ofstream(backend / "cmd" / "api-server" / "broken.go")
+      << "package main\n\nfunc broken() { undefined() }\n";
+  ASSERT_TRUE(app.StartServer());
+  waitUntilIdle();
+  const auto all = messages();
+  std::vector<std::string> failures;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(failures),
+               [](const std::string& m) { return m.starts_with("❌ [DASHBOARD] 빌드 실패: "); });
+  ASSERT_EQ(failures.size(), 1u) << ::testing::PrintToString(all);
+  EXPECT_TRUE(std::regex_search(
+      failures[0], std::regex("^❌ \\[DASHBOARD\\] 빌드 실패: exit status [1-9][0-9]*\n")))
+      << failures[0];
+  EXPECT_NE(failures[0].find("undefined: undefined"), std::string::npos) << failures[0];
+  EXPECT_EQ(all.back(), failures[0]);
+  std::lock_guard lock(app.serverLock);
+  EXPECT_FALSE(app.isRunning);
+}
+
+TEST_F(SupervisorTest, ServerThatExitsByItselfIsReported) {
+  writeKnobs("FIXTURE_EXIT_AFTER_MS=300\nFIXTURE_EXIT_STATUS=3\n");
+  ASSERT_TRUE(app.StartServer());
+  ASSERT_TRUE(waitForLog("❌ [DASHBOARD] 서버 프로세스가 종료되었습니다: exit status 3"))
+      << ::testing::PrintToString(messages());
+  EXPECT_TRUE(waitForLog("api-server exiting with status 3"));
+  waitUntilIdle();
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& [event, args] : context->events())
+      if (event == "server-stopped") return true;
+    return false;
+  }));
+}
+
+TEST_F(SupervisorTest, StartAndStopRacingLeaveNoServerBehind) {
+  std::thread starter([&] { (void)app.StartServer(); });
+  std::thread stopper([&] { (void)app.StopServer(); });
+  starter.join();
+  stopper.join();
+  // A stop during the build ends only what already runs; the sequence goes on.
+  eventually(
+      [&] {
+        std::lock_guard lock(app.serverLock);
+        return !app.isStarting;
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(app.StopServer());
+  waitUntilIdle();
+  EXPECT_TRUE(platform::pidsByProgramName("api-server").empty());
+  EXPECT_FALSE(checkPort("5200"));
+}
+
+}  // namespace
+}  // namespace tollivan

@@ -1,0 +1,67 @@
+#include "test_support.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace tollivan::testing_support {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "tollivan-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::unique_ptr<platform::Process> startPeer(const std::string& program,
+                                             const std::vector<std::string>& args) {
+  platform::ProcessSpec spec;
+  spec.program = program;
+  spec.args = args;
+  spec.output = platform::OutputMode::Merged;
+  auto process = platform::Process::start(spec);
+  if (!process) throw std::runtime_error("start peer: " + process.error().text());
+  std::string seen;
+  char buffer[64];
+  while (seen.find("ready\n") == std::string::npos) {
+    auto n = (*process)->out()->read(buffer, sizeof buffer);
+    if (!n || *n == 0) throw std::runtime_error("peer ended before it was ready: " + seen);
+    seen.append(buffer, *n);
+  }
+  return std::move(*process);
+}
+
+bool isAlive(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return false;
+  std::string line;
+  std::getline(stat, line);
+  // The state follows the parenthesised program name.
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+fs::path copyBackendFixture(const fs::path& into) {
+  const fs::path target = into / "backend";
+  fs::copy(fs::path(TOLLIVAN_FIXTURES_DIR) / "backend", target, fs::copy_options::recursive);
+  return target;
+}
+
+}  // namespace tollivan::testing_support

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace tollivan::testing_support {
+
+// A fresh directory under the temporary directory, removed with its content at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Starts a peer program and returns once it has printed its "ready" line.
+std::unique_ptr<platform::Process> startPeer(const std::string& program,
+                                             const std::vector<std::string>& args);
+
+// True while the process exists and is not a zombie.
+bool isAlive(int pid);
+
+// Polls `condition` until it holds or the deadline passes; returns its last value.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// Copies the substitute backend tree into `into`/backend and returns that path.
+std::filesystem::path copyBackendFixture(const std::filesystem::path& into);
+
+}  // namespace tollivan::testing_support
