@@ -35,11 +35,11 @@ void LineSplitter::complete(const Sink& sink) {
     truncated_ = true;
   }
   if (truncated_) pending_.append(kTruncatedMarker);
-  std::string line = std::move(pending_);
-  pending_.clear();
   truncated_ = false;
   hasPending_ = false;
-  sink(std::move(line));
+  sink(pending_);
+  // Cleared, not released: the next line reuses the buffer.
+  pending_.clear();
 }
 
 }  // namespace tollivan

@@ -13,7 +13,8 @@ namespace tollivan {
 // feed cannot make the program's memory grow without limit.
 class LineSplitter {
  public:
-  using Sink = std::function<void(std::string&&)>;
+  // Receives each line; the text is valid only during the call.
+  using Sink = std::function<void(const std::string&)>;
   static constexpr std::size_t kDefaultMaxLine = 64 * 1024;
   static constexpr std::string_view kTruncatedMarker = " …[줄이 너무 길어 나머지를 생략했습니다]";
 

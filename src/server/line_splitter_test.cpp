@@ -10,7 +10,7 @@ namespace {
 std::vector<std::string> split(const std::vector<std::string>& chunks, std::size_t maxLine = 16) {
   LineSplitter splitter(maxLine);
   std::vector<std::string> lines;
-  auto sink = [&lines](std::string&& line) { lines.push_back(std::move(line)); };
+  auto sink = [&lines](const std::string& line) { lines.push_back(line); };
   for (const auto& chunk : chunks) splitter.feed(chunk, sink);
   splitter.finish(sink);
   return lines;
@@ -49,7 +49,7 @@ TEST(LineSplitter, HostileStreamWithoutLineFeedsStaysBounded) {
   LineSplitter splitter(1024);
   std::size_t lines = 0;
   std::size_t longest = 0;
-  auto sink = [&](std::string&& line) {
+  auto sink = [&](const std::string& line) {
     ++lines;
     longest = std::max(longest, line.size());
   };

@@ -109,7 +109,13 @@ void App::buildAndStart() {
 
 void App::readServerOutput(platform::Pipe& pipe, const std::string& prefix) {
   LineSplitter splitter;
-  auto log = [this, &prefix](std::string&& line) { emitLog(prefix + line); };
+  auto log = [this, &prefix](const std::string& line) {
+    if (prefix.empty()) {
+      emitLog(line);
+    } else {
+      emitLog(prefix + line);
+    }
+  };
   char buffer[4096];
   for (;;) {
     Result<std::size_t> n = pipe.read(buffer, sizeof buffer);
