@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds every configuration and runs every test suite.
+# Sets the machine up, builds every configuration and runs every test suite: the page's
+# unit and end-to-end tests, then the C++ suites under ThreadSanitizer and optimised.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/setup_frontend.sh
 
 # Go's build cache needs a home; keep it out of the user's.
 export GOCACHE="${GOCACHE:-$PWD/build/gocache}"
 
-jobs="$(nproc)"
-status=0
 for preset in tsan default; do
   echo "=== build: $preset"
   scripts/build.sh "$preset"
+done
+
+status=0
+echo "=== tests: frontend"
+(cd frontend && npm test && TOLLIVAN_BIN="$PWD/../build/default/src/tollivan" npm run e2e) || status=1
+
+jobs="$(nproc)"
+for preset in tsan default; do
   echo "=== tests: $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
 done

@@ -30,12 +30,18 @@ std::string readFile(const fs::path& path) {
   return text;
 }
 
+// Ports of their own, so that a Redis or MinIO that really runs here changes nothing.
+constexpr const char* kRedisPort = "46379";
+constexpr const char* kMinioPort = "49000";
+
 class LocalInfraTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (checkPort("6379") || checkPort("9000")) GTEST_SKIP() << "Redis or MinIO already runs here";
+    ASSERT_FALSE(checkPort(kRedisPort) || checkPort(kMinioPort)) << "test ports are taken";
   }
-  std::vector<std::string> run(const LocalInfraPaths& paths) {
+  std::vector<std::string> run(LocalInfraPaths paths) {
+    paths.redisPort = kRedisPort;
+    paths.minioPort = kMinioPort;
     std::vector<std::string> lines;
     startLocalInfra(
         paths, [&](const std::string& line) { lines.push_back(line); },
@@ -70,7 +76,7 @@ TEST_F(LocalInfraTest, AnAnsweringPortStartsNothingForThatService) {
   const fs::path bin = home.path() / ".local" / "bin";
   fakeProgram(bin, "redis-server");
   fakeProgram(bin, "minio");
-  auto holder = testing_support::startPeer(TOLLIVAN_TEST_PEER, {"listen", "9000"});
+  auto holder = testing_support::startPeer(TOLLIVAN_TEST_PEER, {"listen", kMinioPort});
   const auto lines = run(findLocalInfra(home.path().string()));
   holder->killTree();
   (void)holder->wait();

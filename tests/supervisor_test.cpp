@@ -95,7 +95,10 @@ TEST_F(SupervisorTest, StartsBuildsStreamsAndStopsTheWholeTree) {
       "✅ [DASHBOARD] 빌드 성공. 서버를 시작합니다...",
       "🚀 [DASHBOARD] 서버 프로세스가 시작되었습니다 (PID: " + std::to_string(pid) + ")",
   };
-  const auto all = messages();
+  // Redis or MinIO may be started first when installed here but down; that is not this test's.
+  std::vector<std::string> all;
+  for (const auto& m : messages())
+    if (!m.starts_with("🔄 ")) all.push_back(m);
   ASSERT_GE(all.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + expected.size()), expected);
   EXPECT_TRUE(logHas("api-server starting: version=v1.0.14 pid=" + std::to_string(pid)));

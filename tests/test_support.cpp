@@ -58,6 +58,27 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return condition();
 }
 
+OutputCollector::OutputCollector(platform::Pipe* pipe) {
+  reader_ = std::thread([this, pipe] {
+    char buffer[4096];
+    for (;;) {
+      auto n = pipe->read(buffer, sizeof buffer);
+      if (!n || *n == 0) return;
+      std::lock_guard lock(mu_);
+      text_.append(buffer, *n);
+    }
+  });
+}
+
+OutputCollector::~OutputCollector() {
+  reader_.join();
+}
+
+std::string OutputCollector::text() {
+  std::lock_guard lock(mu_);
+  return text_;
+}
+
 fs::path copyBackendFixture(const fs::path& into) {
   const fs::path target = into / "backend";
   fs::copy(fs::path(TOLLIVAN_FIXTURES_DIR) / "backend", target, fs::copy_options::recursive);

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -34,6 +36,20 @@ bool isAlive(int pid);
 // Polls `condition` until it holds or the deadline passes; returns its last value.
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// Gathers everything a pipe delivers, on a thread of its own, until the pipe ends.
+class OutputCollector {
+ public:
+  explicit OutputCollector(platform::Pipe* pipe);
+  ~OutputCollector();
+  std::string text();
+  bool contains(const std::string& piece) { return text().find(piece) != std::string::npos; }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+  std::thread reader_;
+};
 
 // Copies the substitute backend tree into `into`/backend and returns that path.
 std::filesystem::path copyBackendFixture(const std::filesystem::path& into);

@@ -27,6 +27,7 @@ std::unique_ptr<App> NewApp() {
 void App::startup(std::shared_ptr<ShellContext> context) {
   setContext(std::move(context));
   backendDir = findBackendDir();
+  tasks_.spawn([] { registerStartup(); });
   // A server left over from an earlier run would keep the port.
   tasks_.spawn([] { killPort5200(); });
 }

@@ -11,6 +11,8 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/task_group.h"
+#include "db/documents.h"
+#include "db/users.h"
 #include "server/status.h"
 
 namespace tollivan {
@@ -53,6 +55,30 @@ class App {
   Status ensureLocalEnv();
   // Starts Redis and MinIO when their ports are closed and their programs are installed.
   void ensureLocalInfra();
+  // Installs and starts every prerequisite with the carried installation script, streaming
+  // its lines into the dashboard log; returns when the script has ended, which can take
+  // minutes. One run at a time: a call during a run is refused at once.
+  Status InstallAndStartWithScoop();
+
+  // --- database ---
+  // Each opens its own connection with the .env of the backend tree found at the call, and
+  // closes it before it returns. Listings answer none (null) when nothing matches.
+  Result<DBUserList> GetDBUsers();
+  Result<DBUserList> GetInactiveDBUsers();
+  Status DeleteDBUser(const std::string& id);
+  Status DeactivateMultipleDBUsers(const std::vector<std::string>& ids);
+  Status ReactivateDBUser(const std::string& id);
+  Status HardDeleteDBUser(const std::string& id);
+  Status HardDeleteAllInactiveUsers();
+  Status ResetDBUserPassword(const std::string& id, const std::string& newPassword);
+  Status UpdateDBUserPosition(const std::string& id, const std::string& position);
+  Status UpdateDBUserRole(const std::string& id, const std::string& role);
+  Result<DBKnowledgeDocList> GetDBKnowledgeDocs();
+  Status DeleteDBKnowledgeDoc(const std::string& id);
+  Result<DBAnnouncementList> GetDBAnnouncements();
+  Status DeleteDBAnnouncement(const std::string& id);
+  Result<bool> VerifyAdminPassword(const std::string& password);
+  Result<std::string> GetSchoolName();
 
   // --- version ---
   std::string GetAppVersion();
@@ -97,6 +123,9 @@ class App {
   // Set (under serverLock) when the App is being destroyed: no server starts after it.
   bool shuttingDown_ = false;
 };
+
+// Makes sure the program starts at login from where it is now. Best effort, silent.
+void registerStartup();
 
 // Creates the one App with an empty log and every other field empty, false or none.
 std::unique_ptr<App> NewApp();

@@ -53,11 +53,11 @@ LocalInfraPaths findLocalInfra(const std::string& home) {
 void startLocalInfra(const LocalInfraPaths& paths,
                      const std::function<void(const std::string&)>& log,
                      std::chrono::milliseconds settle) {
-  if (!checkPort("6379") && !paths.redisProgram.empty()) {
+  if (!checkPort(paths.redisPort) && !paths.redisProgram.empty()) {
     log("🔄 [DASHBOARD] 백그라운드 Redis 서버를 연동 구동합니다...");
     startDetached(paths.redisProgram, {});
   }
-  if (!checkPort("9000") && !paths.minioProgram.empty()) {
+  if (!checkPort(paths.minioPort) && !paths.minioProgram.empty()) {
     log("🔄 [DASHBOARD] 백그라운드 MinIO 스토리지 서버를 연동 구동합니다...");
     startDetached(paths.minioProgram, {"server", paths.minioDataDir});
   }

@@ -11,6 +11,8 @@ struct LocalInfraPaths {
   std::string redisProgram;  // empty when not installed
   std::string minioProgram;  // empty when not installed
   std::string minioDataDir;
+  std::string redisPort = "6379";
+  std::string minioPort = "9000";
 };
 
 // Looks the programs up under `home`: $HOME/.local/bin first, then the system's Redis.

@@ -1,0 +1,218 @@
+// Starts the program in --serve mode in a throwaway directory, and Debian's Chromium
+// to look at it. TOLLIVAN_BIN names the program; without it, TOLLIVAN_E2E_FAKE=1 runs
+// the same tests against `vite preview` and its stand-in bridge (for working on the
+// page while no program is at hand; it proves nothing about the program).
+import { spawn, type ChildProcess } from 'node:child_process';
+import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer as createNetServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const REPO = resolve(here, '../..');
+export const SHOTS_DIR = process.env.TOLLIVAN_SHOTS ?? '/tmp/tollivan-shots';
+
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--headless',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+
+export interface Program {
+  /** The address the program printed, token fragment included. */
+  url: string;
+  origin: string;
+  stop(): Promise<void>;
+}
+
+export interface ProgramOptions {
+  /** Extra files written into the copy of the backend tree, by relative path. */
+  backendFiles?: Record<string, string>;
+}
+
+export const usingRealProgram = () => Boolean(process.env.TOLLIVAN_BIN);
+
+/** Skips a suite when neither the program nor the stand-in was asked for. */
+export const canRun = () => usingRealProgram() || process.env.TOLLIVAN_E2E_FAKE === '1';
+
+export async function startProgram(options: ProgramOptions = {}): Promise<Program> {
+  if (usingRealProgram()) return startRealProgram(resolve(process.env.TOLLIVAN_BIN!), options);
+  return startFakeProgram();
+}
+
+async function startRealProgram(bin: string, { backendFiles = {} }: ProgramOptions): Promise<Program> {
+  const work = mkdtempSync(join(tmpdir(), 'tollivan-e2e-'));
+  const home = join(work, 'home');
+  mkdirSync(home);
+  const backend = join(work, 'backend');
+  cpSync(join(REPO, 'tests/fixtures/backend'), backend, { recursive: true });
+  for (const [path, text] of Object.entries(backendFiles)) writeFileSync(join(backend, path), text);
+
+  const child = spawn(bin, ['--serve', '--port', '0'], {
+    cwd: work,
+    env: {
+      ...process.env,
+      HOME: home,
+      // Shared between runs so that Go builds the substitute server in about a second.
+      GOCACHE: process.env.GOCACHE ?? join(tmpdir(), 'tollivan-e2e-gocache'),
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_RUNTIME_DIR: work,
+      DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const url = await addressFrom(child);
+  return {
+    url,
+    origin: new URL(url).origin,
+    async stop() {
+      await stopChild(child);
+      rmSync(work, { recursive: true, force: true });
+    },
+  };
+}
+
+function addressFrom(child: ChildProcess): Promise<string> {
+  return new Promise((resolvePromise, reject) => {
+    let out = '';
+    let err = '';
+    const timer = setTimeout(() => reject(new Error(`no address within 30 s\n${out}\n${err}`)), 30_000);
+    child.stderr!.on('data', (chunk) => (err += chunk));
+    child.stdout!.on('data', (chunk) => {
+      out += chunk;
+      const match = /http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64}/.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        resolvePromise(match[0]);
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`program exited with ${code} before printing its address\n${out}\n${err}`));
+    });
+  });
+}
+
+function stopChild(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolvePromise) => {
+    const hard = setTimeout(() => child.kill('SIGKILL'), 10_000);
+    child.on('exit', () => {
+      clearTimeout(hard);
+      resolvePromise();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((resolvePromise) => {
+    const server = createNetServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => resolvePromise(port));
+    });
+  });
+}
+
+// The stand-in serves the built page (run `npm run build` first), as the program does.
+async function startFakeProgram(): Promise<Program> {
+  const { preview } = await import('vite');
+  const port = await freePort();
+  const server = await preview({
+    configFile: join(here, '../vite.config.ts'),
+    root: join(here, '..'),
+    logLevel: 'error',
+    preview: { host: '127.0.0.1', port, strictPort: true },
+  });
+  const origin = `http://127.0.0.1:${port}`;
+  return { url: `${origin}/#token=${'0'.repeat(64)}`, origin, stop: () => server.close() };
+}
+
+export async function launchBrowser(): Promise<Browser> {
+  return chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: CHROMIUM_ARGS });
+}
+
+export interface PageOptions {
+  dark?: boolean;
+  width?: number;
+  height?: number;
+  /** Values put into local storage before the first load of the context. */
+  storage?: Record<string, string>;
+}
+
+/** A fresh context (own local storage) at the program's window size. */
+export async function openPage(browser: Browser, program: Program, options: PageOptions = {}): Promise<Page> {
+  const context: BrowserContext = await browser.newContext({
+    viewport: { width: options.width ?? 1024, height: options.height ?? 768 },
+    colorScheme: options.dark ? 'dark' : 'light',
+  });
+  if (options.storage) {
+    // Seed once per tab: later reloads must see what the page itself stored.
+    await context.addInitScript((seed: Record<string, string>) => {
+      if (sessionStorage.getItem('e2e-seeded')) return;
+      for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
+      sessionStorage.setItem('e2e-seeded', '1');
+    }, options.storage);
+  }
+  const page = await context.newPage();
+  page.on('pageerror', (err) => console.error('page error:', err));
+  await page.goto(program.url);
+  return page;
+}
+
+/** Keeps the boot sequence from installing anything on the test machine. */
+export const QUIET_BOOT = { autoStart: 'false', autoInfra: 'false' };
+
+export interface RecordedCall {
+  method: string;
+  /** Milliseconds since the first call of this load. */
+  at: number;
+}
+
+/** The bridge calls the page makes, in order, since its last load. */
+export function recordCalls(page: Page): RecordedCall[] {
+  const calls: RecordedCall[] = [];
+  let first = 0;
+  page.on('framenavigated', (frame) => {
+    if (frame === page.mainFrame()) calls.length = 0;
+  });
+  page.on('request', (request) => {
+    if (!request.url().endsWith('/bridge/call')) return;
+    const now = Date.now();
+    if (calls.length === 0) first = now;
+    calls.push({ method: (JSON.parse(request.postData() ?? '{}') as { method: string }).method, at: now - first });
+  });
+  return calls;
+}
+
+/** Calls an operation from the page, as the page would. */
+export async function bridgeCall<T>(page: Page, method: string, ...args: unknown[]): Promise<T> {
+  return page.evaluate(
+    async ({ method, args }) => {
+      const token = sessionStorage.getItem('tollivan_token') ?? '';
+      const response = await fetch('/bridge/call', {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ id: 9999, method, args }),
+      });
+      const answer = await response.json();
+      if (!answer.ok) throw new Error(answer.error);
+      return answer.result;
+    },
+    { method, args },
+  ) as Promise<T>;
+}
+
+export async function shot(page: Page, name: string): Promise<void> {
+  mkdirSync(SHOTS_DIR, { recursive: true });
+  // Let the sidebar's 300 ms width change and any slide-in finish first.
+  await page.waitForTimeout(450);
+  await page.screenshot({ path: join(SHOTS_DIR, `${name}.png`) });
+}

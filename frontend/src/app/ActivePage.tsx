@@ -1,0 +1,18 @@
+import { SettingsPage } from '../features/settings/SettingsPage';
+import { PlaceholderPage } from '../features/placeholder/PlaceholderPage';
+import { StatusPage } from '../features/status/StatusPage';
+import { useFrame } from '../lib/frame/context';
+import { PAGES } from './pages';
+
+/** Only the active page exists; leaving a page discards its own state. */
+export function ActivePage() {
+  const page = useFrame((s) => s.page);
+  switch (page) {
+    case 'status':
+      return <StatusPage />;
+    case 'settings':
+      return <SettingsPage />;
+    default:
+      return <PlaceholderPage title={PAGES.find((entry) => entry.key === page)!.label} />;
+  }
+}

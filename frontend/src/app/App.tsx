@@ -1,0 +1,24 @@
+import type { ReactNode } from 'react';
+import { StartupOverlay } from '../features/status/StartupOverlay';
+import type { NotificationStack } from '../lib/notify/stack';
+import { Notifications } from '../lib/notify/Notifications';
+import { ActivePage } from './ActivePage';
+import { Sidebar } from './sidebar/Sidebar';
+
+/**
+ * The frame. Layers from bottom to top: the sidebar with the active page, the school
+ * login dialog and the lock screen (z-10, z-20, still to come), the start-up overlay
+ * (z-30), the notification stack (z-50).
+ */
+export function App({ notifications }: { notifications: NotificationStack<ReactNode> }) {
+  return (
+    <div className="flex h-full bg-slate-50 text-slate-800 dark:bg-slate-950 dark:text-slate-200">
+      <Sidebar />
+      <main className="h-full min-w-0 flex-1 overflow-auto p-8">
+        <ActivePage />
+      </main>
+      <StartupOverlay />
+      <Notifications stack={notifications} />
+    </div>
+  );
+}

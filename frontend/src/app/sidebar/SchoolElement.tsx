@@ -1,0 +1,25 @@
+import { School, TriangleAlert } from 'lucide-react';
+import { useFrame } from '../../lib/frame/context';
+
+/** Which school this installation serves; red while the name is unknown. */
+export function SchoolElement() {
+  const name = useFrame((s) => s.schoolName);
+  if (name) {
+    return (
+      <div className="flex items-center gap-1.5 font-semibold text-indigo-600 dark:text-indigo-400">
+        <School size={14} className="shrink-0" />
+        <span className="truncate">{name}</span>
+      </div>
+    );
+  }
+  return (
+    <button
+      type="button"
+      title="클릭하여 신규 학교 등록 및 가입"
+      className="flex w-full animate-pulse items-center gap-1.5 rounded-md bg-rose-50 px-2 py-1 text-left font-semibold text-rose-600 dark:bg-rose-950/40 dark:text-rose-400"
+    >
+      <TriangleAlert size={14} className="shrink-0" />
+      <span className="truncate">학교 미지정 (등록 필요)</span>
+    </button>
+  );
+}

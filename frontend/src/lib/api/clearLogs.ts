@@ -1,0 +1,3 @@
+import { call } from '../bridge';
+
+export const clearLogs = () => call<void>('ClearLogs');

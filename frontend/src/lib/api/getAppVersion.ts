@@ -1,0 +1,3 @@
+import { call } from '../bridge';
+
+export const getAppVersion = () => call<string>('GetAppVersion');

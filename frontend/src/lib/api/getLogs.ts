@@ -1,0 +1,3 @@
+import { call } from '../bridge';
+
+export const getLogs = () => call<string[] | null>('GetLogs');

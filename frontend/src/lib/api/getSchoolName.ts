@@ -1,0 +1,3 @@
+import { call } from '../bridge';
+
+export const getSchoolName = () => call<string>('GetSchoolName');

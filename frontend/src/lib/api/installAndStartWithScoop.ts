@@ -1,0 +1,3 @@
+import { call } from '../bridge';
+
+export const installAndStartWithScoop = () => call<void>('InstallAndStartWithScoop');

@@ -1,0 +1,3 @@
+import { call } from '../bridge';
+
+export const openExternalURL = (url: string) => call<void>('OpenExternalURL', url);

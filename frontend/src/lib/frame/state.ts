@@ -1,0 +1,58 @@
+// The state the frame keeps for all pages. Pages read it through useFrame and change it
+// only through the steps of the frame and of the status page.
+import type { DependencyStatus } from '../api';
+import { createStore, type Store } from './store';
+
+export type PageKey = 'status' | 'settings' | 'users' | 'documents' | 'help_request';
+export type LogFilter = 'all' | 'error' | 'warn';
+export type OverlayStep = 0 | 1 | 2 | 3;
+
+export interface FrameState {
+  running: boolean;
+  uptime: string;
+  aiTier: string;
+  deps: DependencyStatus;
+  /** The page's own log list, at most LOG_LIMIT lines. */
+  logs: readonly string[];
+  /** How many lines were ever dropped from the front: logs[i] is line number logBase + i. */
+  logBase: number;
+  page: PageKey;
+  localIP: string;
+  version: string;
+  schoolName: string;
+  sidebarOpen: boolean;
+  autoStart: boolean;
+  autoInfra: boolean;
+  tick: number;
+  installing: boolean;
+  overlayShown: boolean;
+  overlayStep: OverlayStep;
+  logFilter: LogFilter;
+}
+
+export function initialFrameState(flags: Pick<FrameState, 'sidebarOpen' | 'autoStart' | 'autoInfra'>): FrameState {
+  return {
+    running: false,
+    uptime: '0s',
+    aiTier: 'free',
+    deps: { postgres: false, redis: false, minio: false, go: false },
+    logs: [],
+    logBase: 0,
+    page: 'status',
+    localIP: '',
+    version: '',
+    schoolName: '',
+    ...flags,
+    tick: 0,
+    installing: false,
+    overlayShown: false,
+    overlayStep: 0,
+    logFilter: 'all',
+  };
+}
+
+export type FrameStore = Store<FrameState>;
+
+export function createFrameStore(flags: Pick<FrameState, 'sidebarOpen' | 'autoStart' | 'autoInfra'>): FrameStore {
+  return createStore(initialFrameState(flags));
+}

@@ -1,0 +1,47 @@
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/bindings.h"
+#include "app/serve_mode.h"
+#include "app/window_mode.h"
+
+namespace {
+
+void printUsage() {
+  std::cout << "usage: tollivan                       the dashboard window\n"
+               "       tollivan --serve [--port N]    no window: page and bridge on 127.0.0.1\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  bool serve = false;
+  int port = 0;
+  std::string page = "/index.html";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--serve") {
+      serve = true;
+    } else if (args[i] == "--port" && i + 1 < args.size()) {
+      port = std::atoi(args[++i].c_str());
+    } else if (args[i] == "--page" && i + 1 < args.size()) {
+      page = args[++i];  // a diagnostic page of the program, e.g. /bridge-check.html
+    } else if (args[i] == "--help" || args[i] == "-h") {
+      printUsage();
+      return 0;
+    } else {
+      std::cerr << "Error: unknown argument " << args[i] << "\n";
+      printUsage();
+      return 2;
+    }
+  }
+
+  auto app = tollivan::NewApp();
+  tollivan::bridge::OperationTable operations;
+  tollivan::registerOperations(*app, operations);
+  if (serve) return tollivan::runServeMode(*app, operations, port);
+  return tollivan::runWindowMode(*app, operations, page, argc, argv);
+}

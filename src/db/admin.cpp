@@ -1,0 +1,60 @@
+#include "db/admin.h"
+
+#include "app/app.h"
+#include "common/backend_dir.h"
+#include "common/env_settings.h"
+#include "db/connection.h"
+#include "db/password_hash.h"
+
+namespace tollivan::db {
+
+namespace {
+
+// The one text column of the first row a statement gives, or nullopt when it gives none.
+Result<std::optional<std::string>> firstText(const std::string& backendDir,
+                                             std::string_view statement) {
+  auto conn = getDBConn(backendDir);
+  if (!conn) return conn.error();
+  auto rows = conn->query(statement);
+  if (!rows) return rows.error();
+  if (!rows->next()) {
+    if (rows->fetchError()) return *rows->fetchError();
+    return std::optional<std::string>{};
+  }
+  auto value = rows->textValue(0);
+  if (!value) return value.error();
+  return std::optional<std::string>{std::move(*value)};
+}
+
+}  // namespace
+
+Result<bool> verifyAdminPassword(const std::string& backendDir, const std::string& password) {
+  auto stored =
+      firstText(backendDir, "SELECT password_hash FROM users WHERE role = 'admin' LIMIT 1");
+  if (!stored) return stored.error();
+  // With several administrators, only the one the database returns first is asked.
+  const std::string hash = *stored ? std::move(**stored) : readFallbackPasswordHash(backendDir);
+  if (hash.empty()) return false;
+  return bcryptMatches(password, hash);
+}
+
+Result<std::string> schoolName(const std::string& backendDir) {
+  auto name = firstText(backendDir, "SELECT name FROM schools LIMIT 1");
+  if (!name) return name.error();
+  if (!*name) return std::string(kNoSchoolName);
+  return std::move(**name);
+}
+
+}  // namespace tollivan::db
+
+namespace tollivan {
+
+Result<bool> App::VerifyAdminPassword(const std::string& password) {
+  return db::verifyAdminPassword(findBackendDir(), password);
+}
+
+Result<std::string> App::GetSchoolName() {
+  return db::schoolName(findBackendDir());
+}
+
+}  // namespace tollivan

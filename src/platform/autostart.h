@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace tollivan::platform {
+
+// The running program's file, with symbolic links resolved; empty when it cannot be had.
+std::string resolvedProgramPath();
+
+// Makes sure the user's programs-to-run-at-login list names `programPath`: the entry is
+// read, compared without regard to letter case and written only when it differs. It is
+// never deleted. Nothing is reported. `configHome` empty means the user's default.
+void registerAtLogin(const std::string& programPath, const std::string& configHome = "");
+
+// The entry's file and the program path it names now ("" when absent or unreadable).
+std::string loginEntryPath(const std::string& configHome = "");
+std::string loginEntryProgram(const std::string& configHome = "");
+
+}  // namespace tollivan::platform

@@ -1,0 +1,239 @@
+// The dashboard window: GTK 3 with WebKitGTK, the page served from the program's own
+// files through the tollivan:// scheme, and the native bridge.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/event_context.h"
+#include "app/window_mode.h"
+#include "bridge/assets.h"
+#include "common/task_group.h"
+#include "platform/environment.h"
+#include "platform/linux/tray_gtk.h"
+#include "platform/single_instance.h"
+#include "platform/termination.h"
+
+namespace tollivan {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kScheme = "tollivan";
+constexpr const char* kInstanceId = "narveli-tollivan-unique-id";
+
+std::string userDir(const char* variable, const char* fallback) {
+  const std::string xdg = platform::getEnv(variable);
+  const fs::path base = xdg.empty() ? fs::path(platform::getEnv("HOME")) / fallback : fs::path(xdg);
+  return (base / "tollivan" / "webkit").string();
+}
+
+// Runs `fn` on the GTK main thread.
+template <class Fn>
+void onMainThread(Fn fn) {
+  auto* task = new Fn(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Fn*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      task, [](gpointer data) { delete static_cast<Fn*>(data); });
+}
+
+class Window {
+ public:
+  Window(App& app, const bridge::OperationTable& operations) : app_(app), operations_(operations) {}
+
+  ~Window() {
+    // Calls still running must finish before the objects they answer through go away.
+    calls_.joinAll();
+  }
+
+  void build(const std::string& page) {
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", userDir("XDG_DATA_HOME", ".local/share").c_str(),
+        "base-cache-directory", userDir("XDG_CACHE_HOME", ".cache").c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(context, kScheme, &Window::servePageFile, nullptr,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-with-reply-received::tollivan",
+                     G_CALLBACK(&Window::onCall), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "tollivan",
+                                                                           nullptr);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                         "user-content-manager", content, nullptr));
+    g_object_unref(context);
+    g_object_unref(content);
+    const GdkRGBA background{27 / 255.0, 38 / 255.0, 54 / 255.0, 1.0};
+    webkit_web_view_set_background_color(view_, &background);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), "tollivan");
+    gtk_window_set_default_size(GTK_WINDOW(window_), 1024, 768);
+    gtk_window_set_icon_name(GTK_WINDOW(window_), "tollivan");
+    // Closing hides the window: the program, its tray icon and a running server stay.
+    g_signal_connect(window_, "delete-event",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                       gtk_widget_hide(widget);
+                       return TRUE;
+                     }),
+                     nullptr);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    webkit_web_view_load_uri(view_, (std::string(kScheme) + "://app" + page).c_str());
+    gtk_widget_show_all(window_);
+  }
+
+  void show() {
+    onMainThread([this] {
+      if (window_ == nullptr) return;
+      if (trace_) std::cerr << "window: show" << std::endl;
+      gtk_widget_show(window_);
+      gtk_window_present(GTK_WINDOW(window_));
+    });
+  }
+
+  // Events from any thread are queued and handed to the page once per main-loop turn, in
+  // order; a burst of log lines becomes one delivery of many events.
+  void deliver(const std::string& encodedEvent) {
+    bool schedule = false;
+    {
+      std::lock_guard lock(pendingMu_);
+      schedule = pending_.empty();
+      pending_.push_back(encodedEvent);
+    }
+    if (schedule) onMainThread([this] { flushEvents(); });
+  }
+
+ private:
+  void flushEvents() {
+    std::vector<std::string> batch;
+    {
+      std::lock_guard lock(pendingMu_);
+      batch.swap(pending_);
+    }
+    if (batch.empty()) return;
+    std::string text = "[";
+    for (std::size_t i = 0; i < batch.size(); ++i) text.append(i ? "," : "").append(batch[i]);
+    text += "]";
+    // The events travel as an argument, never as script text.
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "batch", "s", text.c_str());
+    webkit_web_view_call_async_javascript_function(
+        view_, "if (window.__tollivanEvents) window.__tollivanEvents(JSON.parse(batch));", -1,
+        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  static void servePageFile(WebKitURISchemeRequest* request, gpointer) {
+    const bridge::Asset* asset = bridge::findAsset(webkit_uri_scheme_request_get_path(request));
+    if (asset == nullptr) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s",
+                                  webkit_uri_scheme_request_get_path(request));
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const std::string_view mime = asset->mimeType.substr(0, asset->mimeType.find(';'));
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        asset->data.data(), static_cast<gssize>(asset->data.size()), nullptr);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->data.size()),
+                                     std::string(mime).c_str());
+    g_object_unref(stream);
+  }
+
+  // A call from the page: answered on a worker thread, the reply settled on the main thread.
+  static gboolean onCall(WebKitUserContentManager*, JSCValue* message,
+                         WebKitScriptMessageReply* reply, gpointer self) {
+    auto* window = static_cast<Window*>(self);
+    char* text = jsc_value_to_string(message);
+    std::string request = text ? text : "";
+    g_free(text);
+    if (window->trace_) {
+      const Json parsed = Json::parse(request, nullptr, false);
+      std::cerr << "bridge: " << (parsed.is_object() ? parsed.value("method", "?") : "?")
+                << std::endl;
+    }
+    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+    webkit_script_message_reply_ref(reply);
+    window->calls_.spawn([window, request = std::move(request), js, reply] {
+      const Json parsed = Json::parse(request, nullptr, /*allow_exceptions=*/false);
+      std::string answer =
+          encodeJson(parsed.is_discarded()
+                         ? Json{{"id", nullptr}, {"ok", false}, {"error", "a call must be JSON"}}
+                         : window->operations_.call(parsed));
+      onMainThread([js, reply, answer = std::move(answer)] {
+        JSCValue* value = jsc_value_new_string(js, answer.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+      });
+    });
+    return TRUE;
+  }
+
+  App& app_;
+  const bridge::OperationTable& operations_;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  std::mutex pendingMu_;
+  std::vector<std::string> pending_;
+  TaskGroup calls_;
+  // TOLLIVAN_BRIDGE_TRACE=1 names each call and each show on standard error, so that a
+  // test outside the program can follow the page's calls.
+  const bool trace_ = platform::getEnv("TOLLIVAN_BRIDGE_TRACE") == "1";
+};
+
+}  // namespace
+
+int runWindowMode(App& app, const bridge::OperationTable& operations, const std::string& page,
+                  int argc, char** argv) {
+  g_set_prgname("tollivan");
+  // GTK sees only the program name: the program's own arguments are not GTK's.
+  int gtkArgc = argc > 0 ? 1 : 0;
+  char** gtkArgv = argv;
+  GError* error = nullptr;
+  if (!gtk_init_with_args(&gtkArgc, &gtkArgv, nullptr, nullptr, nullptr, &error)) {
+    std::cerr << "Error: " << (error ? error->message : "cannot open the display") << std::endl;
+    if (error) g_error_free(error);
+    return 1;
+  }
+
+  Window window(app, operations);
+  // A second start shows this window; the window object exists before anyone can ask.
+  auto instance = platform::SingleInstance::acquire(kInstanceId, [&window] { window.show(); });
+  if (!instance) return 0;  // the running instance shows its window instead
+
+  platform::onTerminationRequest([] { onMainThread([] { gtk_main_quit(); }); });
+  window.build(page);
+  app.startup(std::make_shared<EventContext>(EventContext::Hooks{
+      .deliver = [&window](const std::string& event) { window.deliver(event); },
+      .showWindow = [&window] { window.show(); },
+      .quit = [] { onMainThread([] { gtk_main_quit(); }); },
+  }));
+  // Without a session bus there is no tray host to talk to; the program runs on without.
+  std::unique_ptr<platform::Tray> tray;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_object_unref(bus);
+    tray = std::make_unique<platform::Tray>(app);
+  }
+  gtk_main();
+  instance.reset();
+  return 0;
+}
+
+}  // namespace tollivan

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <functional>
+
+namespace tollivan::platform {
+
+// Calls `onTerminate` once, on a thread of its own, when the program is asked to end
+// (Ctrl+C or a termination request). Call before any other thread is started.
+void onTerminationRequest(std::function<void()> onTerminate);
+
+}  // namespace tollivan::platform

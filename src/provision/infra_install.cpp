@@ -1,0 +1,173 @@
+#include <openssl/crypto.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "app/app.h"
+#include "common/file_write.h"
+#include "platform/environment.h"
+#include "platform/hidden_proc_attr.h"
+#include "platform/process.h"
+#include "provision/infra_script.h"
+#include "server/line_splitter.h"
+
+namespace tollivan {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kAlreadyRunning =
+    "인프라 설치가 이미 백그라운드에서 진행 중입니다. 잠시만 기다려주세요.";
+
+// The script reads the database role's password from this variable. It is the one way the
+// password reaches the script: never its command line, never the script file.
+constexpr std::string_view kPasswordVariable = "NARVELI_DB_PASSWORD";
+
+// Wipes a secret before its memory goes back to the allocator.
+void wipe(std::string& secret) {
+  OPENSSL_cleanse(secret.data(), secret.size());
+  secret.clear();
+}
+
+// A copy of a secret-holding text that wipes itself on every way out.
+struct SecretText {
+  std::string text;
+  ~SecretText() { wipe(text); }
+};
+
+constexpr std::string_view kBlanks = " \t\n\v\f\r";
+
+std::string_view trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+}
+
+// DB_PASSWORD of the backend's .env, read by the rules of the database layer (each line
+// trimmed, "#" lines skipped, split at the first "=", a later line wins): the role must accept
+// exactly the password the backend and the dashboard will log in with. Without a backend tree
+// or a readable .env the password is unknown (nullopt); a missing key is the empty password.
+std::optional<std::string> readDbPassword(const std::string& backendDir) {
+  if (backendDir.empty()) return std::nullopt;
+  auto text = readWholeFile((fs::path(backendDir) / ".env").string());
+  if (!text) return std::nullopt;
+  SecretText env{std::move(*text)};
+  std::string password;
+  std::string_view rest = env.text;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string_view line = trimmed(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (line.empty() || line.front() == '#') continue;
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos || trimmed(line.substr(0, eq)) != "DB_PASSWORD") continue;
+    wipe(password);
+    password = trimmed(line.substr(eq + 1));
+  }
+  return password;
+}
+
+// TMPDIR, or /tmp, made absolute: the script hands its own path to pkexec, which needs one.
+std::string temporaryDirectory() {
+  std::string dir = platform::getEnv("TMPDIR");
+  if (dir.empty()) dir = "/tmp";
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(dir, ec);
+  return ec ? dir : absolute.string();
+}
+
+// The program's environment with the role's password set, or left out when it is unknown.
+std::vector<std::string> scriptEnvironment(std::optional<std::string>& password) {
+  std::vector<std::string> env = platform::currentEnvironment();
+  const std::string prefix = std::string(kPasswordVariable) + "=";
+  std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
+  if (password) {
+    env.push_back(prefix + *password);
+    wipe(*password);
+  }
+  return env;
+}
+
+}  // namespace
+
+Status App::InstallAndStartWithScoop() {
+  {
+    std::lock_guard lock(infraMu);
+    if (infraRunning) return fail(std::string(kAlreadyRunning));
+    infraRunning = true;
+  }
+  struct RunningGuard {
+    App& app;
+    ~RunningGuard() {
+      std::lock_guard lock(app.infraMu);
+      app.infraRunning = false;
+    }
+  } runningGuard{*this};
+
+  // The role gets the password of .env, so a bare PC gets its .env first, made the way a
+  // start makes it (its lines go to the dashboard log as they do there).
+  if (!backendDir.empty()) {
+    std::error_code ec;
+    if (!fs::exists(fs::path(backendDir) / ".env", ec)) {
+      if (Status provisioned = ensureLocalEnv(); !provisioned) return provisioned.error();
+    }
+  }
+
+  // Written beside its final name and renamed over it: the temporary directory is shared
+  // with every user, and a file planted or linked there under this name must never be what
+  // runs, perhaps as root.
+  const std::string scriptPath = (fs::path(temporaryDirectory()) / kInfraScriptName).string();
+  if (Status written = writeFileAtomically(scriptPath, infraInstallScript(), 0755); !written) {
+    return written.error();
+  }
+  struct ScriptRemover {
+    const std::string& path;
+    ~ScriptRemover() {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  } scriptRemover{scriptPath};
+
+  platform::ProcessSpec command;
+  // Run by bash rather than through its #! line: a temporary directory mounted noexec
+  // cannot stop it.
+  command.program = "bash";
+  command.args = {scriptPath};
+  std::optional<std::string> password = readDbPassword(backendDir);
+  command.env = scriptEnvironment(password);
+  command.output = platform::OutputMode::Merged;
+  hiddenProcAttr(command);
+  auto started = platform::Process::start(command);
+  for (std::string& entry : *command.env) {
+    if (entry.starts_with(kPasswordVariable)) wipe(entry);
+  }
+  if (!started) return started.error();
+  platform::Process& process = **started;
+
+  LineSplitter splitter;
+  auto log = [this](const std::string& line) { emitLog(line); };
+  char buffer[4096];
+  for (;;) {
+    Result<std::size_t> count = process.out()->read(buffer, sizeof buffer);
+    if (!count) {
+      process.killTree();
+      (void)process.wait();
+      return count.error();
+    }
+    if (*count == 0) break;
+    splitter.feed(std::string_view(buffer, *count), log);
+  }
+  splitter.finish(log);
+
+  if (Status ended = process.wait(); !ended) {
+    return Error::wrap("Scoop script failed", ended.error());
+  }
+  return ok();
+}
+
+}  // namespace tollivan

@@ -1,0 +1,545 @@
+#!/usr/bin/env bash
+# Installs and starts everything the Narveli backend needs on a Debian-family PC: git, the Go
+# toolchain, Redis, MinIO and PostgreSQL, then the backend's database role and database.
+#
+# Tollivan carries this text inside itself, writes it to the temporary directory, runs it and
+# streams every line it prints into the dashboard log; the file is deleted afterwards.
+#
+# Output: every line begins with the time since the start, [HH:MM:SS]. Step lines have one
+# blank after the stamp, detail lines three; the output of the package manager and of the
+# creating database commands is printed line by line as detail lines. Nothing may reach the
+# output any other way, so every command's standard error is either indented or discarded.
+#
+# A failing step prints its warning line and the next step runs: the script always reaches
+# its closing line and ends with status 0.
+#
+# Secrets: the role's password arrives in the environment variable NARVELI_DB_PASSWORD (unset
+# when the backend's settings are unknown). It is handed to psql only through the environment
+# (a psql variable filled by \getenv), never on a command line, and never printed.
+
+# shellcheck disable=SC2317 # the steps are called by name, through step() and as_root()
+
+export LC_ALL=C.UTF-8
+# The loops that indent command output must run in this shell, so that the flags they set
+# (NET_DOWN) survive the pipeline.
+shopt -s lastpipe
+
+START_US=${EPOCHREALTIME//[!0-9]/}
+SCRIPT_PATH=$0
+
+# MinIO is not packaged by Debian: the official build, pinned by its SHA-256.
+MINIO_RELEASE=RELEASE.2024-12-18T13-15-44Z
+MINIO_SHA256_AMD64=88182336ab5793488f2caad54846056b330f0dcb5c488b60d52434beeebae3ca
+MINIO_SHA256_ARM64=455c9b3093b7c1e6153c85cfd745c7c401a92497346ba24dbe45775c7b3ab1cd
+
+# The backend reaches PostgreSQL on its default port.
+PG_PORT=5432
+
+APT_OPTIONS=(-y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=300
+  -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
+
+# ---------------------------------------------------------------------------------------------
+# Output
+
+stamp() {
+  local now=${EPOCHREALTIME//[!0-9]/} s
+  s=$(((now - START_US) / 1000000))
+  printf -v STAMP '[%02d:%02d:%02d]' $((s / 3600)) $((s / 60 % 60)) $((s % 60))
+}
+
+# A step line.
+say() {
+  stamp
+  printf '%s %s\n' "$STAMP" "$*"
+}
+
+# A detail line.
+detail() {
+  stamp
+  printf '%s   %s\n' "$STAMP" "$*"
+}
+
+# Seconds since the microsecond time $1, rounded to one decimal, into ELAPSED.
+elapsed_since() {
+  local now=${EPOCHREALTIME//[!0-9]/} tenths
+  tenths=$(((now - $1 + 50000) / 100000))
+  printf -v ELAPSED '%d.%d' $((tenths / 10)) $((tenths % 10))
+}
+
+# Prints standard input as detail lines and notes in NET_DOWN when a line shows that the
+# network could not be reached.
+indent() {
+  local line
+  while IFS= read -r line || [ -n "$line" ]; do
+    case $line in
+      *"Temporary failure resolving"* | *"Could not resolve"* | *"Network is unreachable"* | \
+        *"Could not connect to"* | *"Unable to connect to"* | *"No route to host"* | \
+        *"Connection timed out"* | *"Failed to connect"*)
+        NET_DOWN=1
+        ;;
+    esac
+    detail "$line"
+  done
+}
+
+net_notice() {
+  detail "⚠️ 이 단계는 인터넷 연결이 필요하지만 네트워크에 연결할 수 없습니다. 인터넷 연결을 확인한 뒤 설치를 다시 실행해주세요."
+}
+
+# Runs a step: "▶ <label> 시작..." before, "✅ <label> 완료 (+N.Ns)" after, or, when the step
+# function fails, "⚠️ <label> 실패/경고 (+N.Ns): <STEP_ERROR>". Steps run in this shell so that
+# what they put on PATH stays for the later ones.
+step() {
+  local label=$1 t0=${EPOCHREALTIME//[!0-9]/}
+  shift
+  say "▶ ${label} 시작..."
+  STEP_ERROR=""
+  if "$@"; then
+    elapsed_since "$t0"
+    say "✅ ${label} 완료 (+${ELAPSED}s)"
+  else
+    elapsed_since "$t0"
+    say "⚠️ ${label} 실패/경고 (+${ELAPSED}s): ${STEP_ERROR:-알 수 없는 오류}"
+  fi
+}
+
+# ---------------------------------------------------------------------------------------------
+# Root work. Run directly when the script runs as root; otherwise through pkexec, which runs
+# this same file again as root with --elevated (see the end of the file).
+
+IS_ROOT=0
+[ "$(id -u)" = 0 ] && IS_ROOT=1
+CAN_ROOT=$IS_ROOT
+HAVE_APT=0
+APT_REFRESHED=0
+
+# Runs a root-only function of this script, elevated when needed. Standard input is handed
+# on: the database step receives the role's password that way, because pkexec clears the
+# environment.
+as_root() {
+  if [ "$IS_ROOT" = 1 ]; then
+    "$@"
+    return
+  fi
+  if [ "$CAN_ROOT" != 1 ]; then
+    detail "⚠️ 관리자 권한을 얻을 수 없어 이 작업을 건너뜁니다."
+    return 1
+  fi
+  local errors rc
+  errors=$(mktemp 2>/dev/null) || errors=/dev/null
+  pkexec "$BASH" "$SCRIPT_PATH" --elevated "$START_US" "$@" 2>"$errors"
+  rc=$?
+  if [ "$errors" != /dev/null ]; then
+    indent <"$errors"
+    rm -f "$errors"
+  fi
+  # pkexec answers 126 when the prompt was dismissed and 127 when no one could authorise.
+  if [ "$rc" = 126 ] || [ "$rc" = 127 ]; then
+    detail "⚠️ 관리자 권한 요청이 거부되었거나 인증할 수 없어 실행하지 못했습니다. (pkexec ExitCode: $rc)"
+  fi
+  return "$rc"
+}
+
+# root: installs package $1; $2 is "reinstall" to repair it; $3 is 1 to refresh the package
+# lists first.
+apt_install() {
+  local pkg=$1 mode=$2 refresh=$3 rc
+  export DEBIAN_FRONTEND=noninteractive
+  NET_DOWN=0
+  if [ "$refresh" = 1 ]; then
+    detail "패키지 목록 갱신 중 (apt-get update)..."
+    apt-get "${APT_OPTIONS[@]}" update </dev/null 2>&1 | indent
+  fi
+  if [ "$mode" = reinstall ]; then
+    dpkg --configure -a </dev/null >/dev/null 2>&1
+    apt-get "${APT_OPTIONS[@]}" install --reinstall "$pkg" </dev/null 2>&1 | indent
+  else
+    apt-get "${APT_OPTIONS[@]}" install "$pkg" </dev/null 2>&1 | indent
+  fi
+  rc=${PIPESTATUS[0]}
+  if [ "$rc" != 0 ] && [ "$NET_DOWN" = 1 ]; then net_notice; fi
+  return "$rc"
+}
+
+# root: runs a PostgreSQL tool as the database superuser, from a directory that user may enter.
+as_postgres() {
+  (cd / && runuser -u postgres -- "$@")
+}
+
+# root: starts the cluster that serves $PG_PORT, in whichever way this machine allows.
+start_pg_cluster() {
+  local version name port status rest
+  if [ -d /run/systemd/system ] && command -v systemctl >/dev/null 2>&1; then
+    systemctl start postgresql </dev/null >/dev/null 2>&1
+  elif command -v pg_ctlcluster >/dev/null 2>&1; then
+    pg_lsclusters -h 2>/dev/null | while read -r version name port status rest; do
+      if [ "$port" = "$PG_PORT" ] && [ "$status" != online ]; then
+        pg_ctlcluster "$version" "$name" start </dev/null >/dev/null 2>&1
+      fi
+    done
+  elif command -v service >/dev/null 2>&1; then
+    service postgresql start </dev/null >/dev/null 2>&1
+  fi
+}
+
+psql_value() {
+  as_postgres psql -X -q -p "$PG_PORT" -tA -c "$1" 2>/dev/null
+}
+
+# root: the role narveli with the password from NARVELI_DB_PASSWORD and the database narveli
+# owned by it, each created only when missing.
+db_setup() {
+  local tries=0 ready out rc
+  start_pg_cluster
+  while [ "$tries" -lt 45 ]; do
+    tries=$((tries + 1))
+    out=$(psql_value "SELECT 1")
+    rc=$?
+    if [ "$rc" = 0 ] || [ "$out" = 1 ]; then
+      ready=1
+      break
+    fi
+    sleep 2
+  done
+  if [ "${ready:-0}" != 1 ]; then
+    STEP_ERROR="PostgreSQL 서버(포트 $PG_PORT)에 접속하지 못했습니다."
+    return 1
+  fi
+
+  if [ "$(psql_value "SELECT 1 FROM pg_roles WHERE rolname='narveli'")" = 1 ]; then
+    detail "narveli 사용자가 이미 존재합니다."
+  elif [ -z "${NARVELI_DB_PASSWORD+set}" ]; then
+    STEP_ERROR="백엔드 설정(.env)을 찾지 못해 DB_PASSWORD를 알 수 없으므로 narveli 사용자를 만들지 않았습니다."
+    return 1
+  else
+    detail "narveli 사용자 생성 중..."
+    # The password goes from the environment into a psql variable and is quoted by psql
+    # itself (:'...'). The session neither logs the statement nor quotes it in an error.
+    PGOPTIONS='-c log_statement=none -c log_min_error_statement=panic' \
+      as_postgres psql -X -p "$PG_PORT" -v ON_ERROR_STOP=1 -v VERBOSITY=terse 2>&1 <<'SQL' | indent
+\getenv narveli_password NARVELI_DB_PASSWORD
+CREATE ROLE narveli LOGIN PASSWORD :'narveli_password';
+SQL
+    rc=${PIPESTATUS[0]}
+    if [ "$rc" != 0 ]; then
+      STEP_ERROR="narveli 사용자 생성 실패 (psql ExitCode: $rc)"
+      return 1
+    fi
+  fi
+
+  if [ "$(psql_value "SELECT 1 FROM pg_database WHERE datname='narveli'")" = 1 ]; then
+    detail "narveli 데이터베이스가 이미 존재합니다."
+  else
+    detail "narveli 데이터베이스 생성 중..."
+    as_postgres psql -X -p "$PG_PORT" -v ON_ERROR_STOP=1 \
+      -c "CREATE DATABASE narveli OWNER narveli;" </dev/null 2>&1 | indent
+    rc=${PIPESTATUS[0]}
+    if [ "$rc" != 0 ]; then
+      STEP_ERROR="narveli 데이터베이스 생성 실패 (psql ExitCode: $rc)"
+      return 1
+    fi
+  fi
+}
+
+# ---------------------------------------------------------------------------------------------
+# Steps
+
+# Installs package $1 ($2: "reinstall" to repair it) and explains a failure in STEP_ERROR.
+install_pkg() {
+  local rc refresh=0
+  if [ "$HAVE_APT" != 1 ]; then
+    STEP_ERROR="apt-get을 사용할 수 없어 $1 패키지를 설치하지 못했습니다."
+    return 1
+  fi
+  [ "$APT_REFRESHED" = 1 ] || refresh=1
+  as_root apt_install "$1" "$2" "$refresh"
+  rc=$?
+  APT_REFRESHED=1
+  if [ "$rc" != 0 ]; then
+    STEP_ERROR="$1 설치 실패 (ExitCode: $rc)"
+    return 1
+  fi
+}
+
+step_package_manager() {
+  if ! command -v apt-get >/dev/null 2>&1; then
+    STEP_ERROR="apt-get을 찾을 수 없습니다. Debian/Ubuntu 계열 배포판에서만 자동 설치를 지원합니다."
+    return 1
+  fi
+  HAVE_APT=1
+  detail "apt-get 패키지 관리자가 이미 설치되어 있습니다."
+  if [ "$IS_ROOT" = 1 ]; then
+    detail "관리자(root) 권한으로 실행 중이므로 apt-get을 바로 실행합니다."
+  elif command -v pkexec >/dev/null 2>&1; then
+    CAN_ROOT=1
+    detail "관리자 권한이 필요한 작업은 pkexec 인증 창으로 권한을 요청합니다. 창이 뜨면 비밀번호를 입력해주세요."
+  else
+    STEP_ERROR="pkexec이 없어 관리자 권한을 요청할 수 없습니다. 관리자 권한이 필요한 설치는 건너뜁니다."
+    return 1
+  fi
+}
+
+# $HOME/.local/bin holds the per-user programs (MinIO): first on this script's PATH, and on
+# the user's PATH from the next login on.
+add_shims_path() {
+  local shims="$HOME/.local/bin" profile="$HOME/.profile"
+  mkdir -p "$shims" 2>/dev/null
+  case $PATH in
+    *"$shims"*) ;;
+    *) export PATH="$shims:$PATH" ;;
+  esac
+  if ! grep -qsF '.local/bin' "$profile"; then
+    # shellcheck disable=SC2016 # $HOME and $PATH are for the login shell to expand
+    if { printf '\n# Narveli: programs installed per user\nexport PATH="$HOME/.local/bin:$PATH"\n' >>"$profile"; } 2>/dev/null; then
+      detail "사용자 환경 변수에 ~/.local/bin PATH가 등록되었습니다. (~/.profile)"
+    else
+      detail "⚠️ ~/.profile에 PATH를 등록하지 못했습니다."
+    fi
+  fi
+}
+
+step_git() {
+  if command -v git >/dev/null 2>&1; then
+    detail "Git이 이미 설치되어 있습니다."
+    return 0
+  fi
+  detail "Git을 설치합니다..."
+  install_pkg git ""
+}
+
+# Package $1 must be installed and provide the program $2.
+step_package() {
+  local pkg=$1 program=$2 state
+  state=$(dpkg-query -W -f='${db:Status-Abbrev}' "$pkg" 2>/dev/null)
+  if [ "${state:0:2}" = ii ] && [ "${state:2:1}" != R ] && [ -x "$program" ]; then
+    detail "$pkg 이미 정상 설치되어 있습니다."
+    return 0
+  fi
+  # Half-installed, half-configured, marked for reinstallation, or installed without its program.
+  case $state in
+    i* | h* | ??R*)
+      detail "$pkg 설치가 손상되었습니다. 자동 복구(재설치) 중..."
+      install_pkg "$pkg" reinstall
+      ;;
+    *)
+      detail "$pkg 설치 중..."
+      install_pkg "$pkg" ""
+      ;;
+  esac
+}
+
+# Fetches $1 into the file $2; sets NET_DOWN when the network could not be reached.
+download() {
+  local rc
+  if command -v curl >/dev/null 2>&1; then
+    curl -fsSL --connect-timeout 20 --speed-limit 1024 --speed-time 60 -o "$2" "$1" </dev/null 2>&1 | indent
+    rc=${PIPESTATUS[0]}
+    case $rc in 5 | 6 | 7 | 28 | 35 | 56) NET_DOWN=1 ;; esac
+  elif command -v wget >/dev/null 2>&1; then
+    wget -q --timeout=20 -O "$2" "$1" </dev/null 2>&1 | indent
+    rc=${PIPESTATUS[0]}
+    [ "$rc" = 4 ] && NET_DOWN=1
+  else
+    detail "curl 또는 wget이 없어 다운로드할 수 없습니다."
+    rc=1
+  fi
+  return "$rc"
+}
+
+step_minio() {
+  local target="$HOME/.local/bin/minio" dir="$HOME/.local/bin" arch sha part url actual fetched=0
+  if [ -e "$target" ]; then
+    if [ -f "$target" ] && [ -x "$target" ] && "$target" --version </dev/null >/dev/null 2>&1; then
+      detail "minio 이미 정상 설치되어 있습니다."
+      return 0
+    fi
+    detail "minio 설치가 손상되었습니다. 자동 복구(재설치) 중..."
+  else
+    detail "minio 설치 중..."
+  fi
+  case $(uname -m) in
+    x86_64 | amd64) arch=amd64 sha=$MINIO_SHA256_AMD64 ;;
+    aarch64 | arm64) arch=arm64 sha=$MINIO_SHA256_ARM64 ;;
+    *)
+      STEP_ERROR="이 컴퓨터의 아키텍처($(uname -m))용 MinIO 공식 빌드는 지원하지 않습니다."
+      return 1
+      ;;
+  esac
+  mkdir -p "$dir" 2>/dev/null
+  if ! part=$(mktemp "$dir/.minio.download-XXXXXX" 2>/dev/null); then
+    STEP_ERROR="$dir 에 파일을 만들 수 없습니다."
+    return 1
+  fi
+  detail "MinIO 공식 바이너리 다운로드 중 ($MINIO_RELEASE, 약 100MB)..."
+  NET_DOWN=0
+  for url in \
+    "https://dl.min.io/server/minio/release/linux-$arch/archive/minio.$MINIO_RELEASE" \
+    "https://github.com/minio/minio/releases/download/$MINIO_RELEASE/minio.linux-$arch.$MINIO_RELEASE"; do
+    if download "$url" "$part"; then
+      fetched=1
+      break
+    fi
+  done
+  if [ "$fetched" != 1 ]; then
+    rm -f "$part"
+    [ "$NET_DOWN" = 1 ] && net_notice
+    STEP_ERROR="MinIO 다운로드 실패"
+    return 1
+  fi
+  actual=$(sha256sum "$part" 2>/dev/null)
+  actual=${actual%% *}
+  if [ "$actual" != "$sha" ]; then
+    rm -f "$part"
+    STEP_ERROR="MinIO 파일의 SHA-256이 일치하지 않아 설치하지 않았습니다. (기대값 $sha, 실제 ${actual:-없음})"
+    return 1
+  fi
+  detail "SHA-256 검증 완료."
+  if ! { chmod 0755 "$part" && mv -fT "$part" "$target"; } 2>/dev/null; then
+    rm -f "$part"
+    STEP_ERROR="$target 에 설치하지 못했습니다."
+    return 1
+  fi
+  detail "MinIO 설치 완료: $target"
+}
+
+# The newest PostgreSQL server directory, such as /usr/lib/postgresql/15, or nothing.
+pg_home() {
+  local dir version found="" best=-1
+  for dir in /usr/lib/postgresql/*; do
+    [ -x "$dir/bin/postgres" ] || continue
+    version=${dir##*/}
+    version=${version%%.*}
+    case $version in '' | *[!0-9]*) continue ;; esac
+    if [ "$version" -gt "$best" ]; then
+      best=$version
+      found=$dir
+    fi
+  done
+  printf '%s' "$found"
+}
+
+step_postgresql() {
+  local home rc
+  home=$(pg_home)
+  if [ -n "$home" ]; then
+    detail "PostgreSQL이 이미 공식 경로(${home})에 설치되어 있습니다."
+  else
+    detail "PostgreSQL 배포판 패키지(postgresql) 설치 중 (최대 1~3분 소요)..."
+    if [ "$IS_ROOT" != 1 ]; then
+      detail "⚠️ [중요] 데이터베이스 설치 권한을 위해 화면에 뜨는 관리자 인증 창(pkexec)에 비밀번호를 입력해주세요."
+    fi
+    detail "PostgreSQL 무인 설치(Unattended) 진행 중... (완료될 때까지 창이 뜨지 않습니다)"
+    install_pkg postgresql ""
+    rc=$?
+    home=$(pg_home)
+    if [ "$rc" = 0 ] && [ -n "$home" ]; then
+      detail "PostgreSQL 설치 및 기본 데이터베이스 클러스터 등록 완료."
+    else
+      detail "PostgreSQL 설치 중 오류 발생 (또는 권한 거부됨). ExitCode: $rc"
+    fi
+  fi
+  if [ -n "$home" ]; then
+    case $PATH in
+      *"$home/bin"*) ;;
+      *) export PATH="$home/bin:$PATH" ;;
+    esac
+  fi
+  return 0
+}
+
+step_background() {
+  local data="$HOME/minio_data" minio="$HOME/.local/bin/minio" redis="" pid title ended=0
+  mkdir -p "$data" 2>/dev/null
+  detail "백그라운드 프로세스로 Redis 및 MinIO 즉시 분리 실행 중..."
+  # A leftover Redis of this user on the backend's port is ended first. Other Redis servers
+  # (the system's service, other ports, other users) are not ours to end. Redis shows its
+  # address in its process title, such as "redis-server *:6379".
+  for pid in $(pgrep -u "$(id -u)" -x redis-server 2>/dev/null); do
+    title=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)
+    case "$title " in
+      *:6379\ *) kill -9 "$pid" 2>/dev/null && ended=1 ;;
+    esac
+  done
+  # Its port is free once it is gone.
+  [ "$ended" = 1 ] && sleep 0.5
+  if [ -x "$HOME/.local/bin/redis-server" ]; then
+    redis="$HOME/.local/bin/redis-server"
+  elif [ -x /usr/bin/redis-server ]; then
+    redis=/usr/bin/redis-server
+  fi
+  # Detached into sessions of their own, with no tie to this script's output; they work from
+  # the home directory, where Redis writes its snapshot.
+  if [ -n "$redis" ]; then
+    (cd "$HOME" && exec setsid -f "$redis" </dev/null >/dev/null 2>&1)
+    detail "Redis 서버를 백그라운드로 실행했습니다: $redis"
+  fi
+  if [ -x "$minio" ]; then
+    (cd "$HOME" && exec setsid -f "$minio" server "$data" </dev/null >/dev/null 2>&1)
+    detail "MinIO 서버를 백그라운드로 실행했습니다: $minio"
+  fi
+  return 0
+}
+
+step_database() {
+  local rc
+  detail "PostgreSQL 서비스 기동 확인 및 접속 대기 중 (최대 1~2분 소요 가능)..."
+  if [ "$IS_ROOT" = 1 ]; then
+    db_setup
+    return
+  fi
+  # One elevation for the whole step: its 45 connection attempts must not each ask.
+  if [ -n "${NARVELI_DB_PASSWORD+set}" ]; then
+    printf '%s\n' "$NARVELI_DB_PASSWORD" | as_root db_setup with-password
+  else
+    as_root db_setup </dev/null
+  fi
+  rc=$?
+  if [ "$rc" != 0 ]; then
+    STEP_ERROR="데이터베이스 준비 실패 (ExitCode: $rc)"
+    return 1
+  fi
+}
+
+main() {
+  if [ -z "${HOME:-}" ]; then
+    HOME=$(getent passwd "$(id -u)" | cut -d: -f6)
+    export HOME
+  fi
+  say "🚀 인프라 설치 스크립트 시작"
+  step "패키지 관리자(apt-get) 확인" step_package_manager
+  add_shims_path
+  step "Git 설치 확인" step_git
+  step "golang-go 설치" step_package golang-go /usr/bin/go
+  step "redis-server 설치" step_package redis-server /usr/bin/redis-server
+  step "minio 설치" step_minio
+  step "PostgreSQL 배포판 공식 패키지 설치 (apt)" step_postgresql
+  step "백그라운드 자동 구동 (Redis / MinIO 분리 실행)" step_background
+  step "narveli DB 사용자 및 데이터베이스 생성" step_database
+  elapsed_since "$START_US"
+  say "🎉 모든 인프라 설정 완료! (총 소요 시간: ${ELAPSED}s)"
+  return 0
+}
+
+# pkexec runs this file again as root for one of the root-only functions; its lines keep the
+# stamps of the run that asked for it.
+if [ "${1-}" = --elevated ]; then
+  START_US=$2
+  case ${3-} in
+    apt_install) "${@:3}" ;;
+    db_setup)
+      if [ "${4-}" = with-password ]; then
+        IFS= read -r NARVELI_DB_PASSWORD
+        export NARVELI_DB_PASSWORD
+      fi
+      db_setup || {
+        [ -n "$STEP_ERROR" ] && detail "⚠️ $STEP_ERROR"
+        exit 1
+      }
+      ;;
+    *) exit 2 ;;
+  esac
+  exit
+fi
+
+main
+exit 0

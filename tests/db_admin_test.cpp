@@ -1,0 +1,138 @@
+// The administrator password check, the school name and the connection itself against a
+// real PostgreSQL.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "db/connection.h"
+#include "db/password_hash.h"
+#include "db_test_support.h"
+
+namespace tollivan {
+namespace {
+
+using testing_support::DbTest;
+
+class AdminDb : public DbTest {
+ protected:
+  std::string hashOf(const std::string& password) {
+    auto hash = db::bcryptHash(password, 4);
+    if (!hash) throw std::runtime_error(hash.error().text());
+    return *hash;
+  }
+  void addAdmin(const std::string& hashSql) {
+    sql("INSERT INTO users (name, phone, role, grade, class_num, password_hash) "
+        "VALUES ('n', 'p', 'admin', 0, 0, " +
+        hashSql + ")");
+  }
+  // The answers for each password, as "password=true|false|error".
+  std::string answers(std::initializer_list<std::string> passwords) {
+    std::string out;
+    for (const std::string& p : passwords) {
+      auto v = app.VerifyAdminPassword(p);
+      out += p + "=" + (v ? (*v ? "true" : "false") : "error") + " ";
+    }
+    return out;
+  }
+};
+
+TEST_F(AdminDb, TheAdministratorsPasswordOpensAndNothingElseDoes) {
+  // A teacher's password is never asked.
+  sql("INSERT INTO users (name, phone, role, grade, class_num, password_hash) "
+      "VALUES ('n', 'p', 'teacher', 1, 1, '" +
+      hashOf("teacher") + "')");
+  addAdmin("'" + hashOf("비밀 번호!") + "'");
+  EXPECT_EQ(answers({"비밀 번호!", "비밀 번호", "teacher", ""}),
+            "비밀 번호!=true 비밀 번호=false teacher=false =false ");
+
+  sql("UPDATE users SET password_hash = '' WHERE role = 'admin'");
+  EXPECT_EQ(answers({"", "비밀 번호!"}), "=false 비밀 번호!=false ");
+  sql("UPDATE users SET password_hash = 'not a bcrypt hash' WHERE role = 'admin'");
+  EXPECT_EQ(answers({"not a bcrypt hash"}), "not a bcrypt hash=false ");
+
+  sql("UPDATE users SET password_hash = NULL WHERE role = 'admin'");
+  auto nullHash = app.VerifyAdminPassword("x");
+  ASSERT_FALSE(nullHash);
+  EXPECT_EQ(nullHash.error().text(),
+            "read column \"password_hash\": cannot convert NULL to a text");
+}
+
+TEST_F(AdminDb, TheFallbackHashServesOnlyWhileThereIsNoAdministrator) {
+  EXPECT_EQ(answers({"", "spare"}), "=false spare=false ");
+
+  writeEnv({}, "ADMIN_FALLBACK_PASSWORD_HASH = " + hashOf("spare") + "\n");
+  EXPECT_EQ(answers({"spare", "other"}), "spare=true other=false ");
+
+  writeEnv({}, "ADMIN_FALLBACK_PASSWORD_HASH=\n");
+  EXPECT_EQ(answers({"spare", ""}), "spare=false =false ");
+
+  writeEnv({}, "ADMIN_FALLBACK_PASSWORD_HASH=" + hashOf("spare") + "\n");
+  addAdmin("'" + hashOf("real") + "'");
+  EXPECT_EQ(answers({"spare", "real"}), "spare=false real=true ");
+}
+
+TEST_F(AdminDb, TheSchoolNameOrItsStandIn) {
+  struct Case {
+    const char* rows;
+    Result<std::string> expected;
+  };
+  const Case cases[] = {
+      {"", std::string("학교 미지정")},
+      {"('한빛고등학교')", std::string("한빛고등학교")},
+      {"('')", std::string("")},
+      {"(NULL)", fail("read column \"name\": cannot convert NULL to a text")},
+  };
+  for (const Case& c : cases) {
+    sql("DELETE FROM schools");
+    if (*c.rows != '\0') sql(std::string("INSERT INTO schools (name) VALUES ") + c.rows);
+    auto name = app.GetSchoolName();
+    ASSERT_EQ(name.has_value(), c.expected.has_value()) << c.rows;
+    EXPECT_EQ(name ? *name : name.error().text(),
+              c.expected ? *c.expected : c.expected.error().text())
+        << c.rows;
+  }
+}
+
+TEST_F(AdminDb, ADatabaseThatIsDownIsAnErrorNotAWrongPassword) {
+  writeEnv({}, "ADMIN_FALLBACK_PASSWORD_HASH=" + hashOf("spare") + "\n");
+  pointAtClosedPort();
+  auto verified = app.VerifyAdminPassword("spare");
+  ASSERT_FALSE(verified);
+  auto name = app.GetSchoolName();
+  ASSERT_FALSE(name);
+  for (const std::string& text : {verified.error().text(), name.error().text()}) {
+    EXPECT_TRUE(text.starts_with("connection to server at \"127.0.0.1\"")) << text;
+    EXPECT_NE(text.find("Connection refused"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  }
+}
+
+TEST_F(AdminDb, OpeningContactsNobodyAndTheFirstStatementConnects) {
+  testing_support::ClosedPort closed;
+  DbSettings unreachable = cluster().appSettings(dbname());
+  unreachable.port = std::to_string(closed.port());
+  db::Connection conn(unreachable);  // no error can happen here
+  const Status first = conn.exec("SELECT 1");
+  ASSERT_FALSE(first);
+  EXPECT_NE(first.error().text().find("Connection refused"), std::string::npos);
+
+  // The test's login, password and database name hold quotes, spaces and backslashes.
+  auto opened = db::getDBConn();
+  ASSERT_TRUE(opened);
+  auto rows = opened->query("SELECT current_user, current_database()");
+  ASSERT_TRUE(rows) << rows.error().text();
+  ASSERT_TRUE(rows->next());
+  EXPECT_EQ(rows->text(0), cluster().appUser());
+  EXPECT_EQ(rows->text(1), dbname());
+}
+
+TEST_F(AdminDb, AnEmptyPasswordSettingGivesTheServerNoPassword) {
+  writeEnv({{"DB_PASSWORD", ""}});
+  auto name = app.GetSchoolName();
+  ASSERT_FALSE(name);
+  EXPECT_NE(name.error().text().find("no password supplied"), std::string::npos)
+      << name.error().text();
+}
+
+}  // namespace
+}  // namespace tollivan

@@ -1,0 +1,188 @@
+// The page's bridge over HTTP, with a real HTTP client.
+#include "bridge/loopback_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+#include "app/app.h"
+#include "app/bindings.h"
+#include "app/event_context.h"
+#include "test_support.h"
+
+namespace tollivan {
+namespace {
+
+using testing_support::eventually;
+
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+class LoopbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerOperations(app, table);
+    // An operation that holds its caller until the test lets it go.
+    table.bind("Hold", std::function<bool()>([this] {
+                 std::unique_lock lock(mu);
+                 holding = true;
+                 held.notify_all();
+                 held.wait(lock, [this] { return released; });
+                 return true;
+               }));
+    app.setContext(std::make_shared<EventContext>(EventContext::Hooks{
+        .deliver = [this](const std::string& event) { events.publish(event); }}));
+    auto bound = server.bind(0);
+    ASSERT_TRUE(bound);
+    port = *bound;
+    serving = std::thread([this] { server.run(); });
+    ASSERT_TRUE(eventually([&] { return client().Get("/")->status == 200; }));
+  }
+  void TearDown() override {
+    {
+      std::lock_guard lock(mu);
+      released = true;
+    }
+    held.notify_all();
+    server.stop();
+    serving.join();
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(std::chrono::seconds(30));
+    return c;
+  }
+
+  httplib::Result call(const Json& request, const httplib::Headers& headers) {
+    return client().Post("/bridge/call", headers, request.dump(), "application/json");
+  }
+  httplib::Headers bearer() { return {{"Authorization", std::string("Bearer ") + kToken}}; }
+
+  App app;
+  bridge::OperationTable table;
+  bridge::EventStream events;
+  bridge::LoopbackServer server{table, events, kToken};
+  std::thread serving;
+  int port = 0;
+  std::mutex mu;
+  std::condition_variable held;
+  bool holding = false;
+  bool released = false;
+};
+
+TEST_F(LoopbackTest, RefusesCallsWithoutTheTokenOrFromForeignPages) {
+  const Json request{{"id", 1}, {"method", "GetAppVersion"}, {"args", Json::array()}};
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  const std::vector<Case> cases{
+      {"no token", {}, 401},
+      {"wrong token", {{"Authorization", "Bearer 00"}}, 401},
+      {"token of the right length but wrong",
+       {{"Authorization", std::string("Bearer ") + std::string(64, 'f')}},
+       401},
+      {"foreign origin",
+       {{"Authorization", std::string("Bearer ") + kToken}, {"Origin", "http://evil.example"}},
+       403},
+      {"foreign host",
+       {{"Authorization", std::string("Bearer ") + kToken}, {"Host", "evil.example:80"}},
+       403},
+      {"own origin", {{"Authorization", std::string("Bearer ") + kToken}, {"Origin", origin}}, 200},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(request, c.headers);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->status, c.status) << c.name;
+  }
+  EXPECT_EQ(client().Get("/bridge/events?token=00")->status, 401);
+  httplib::Client foreign("127.0.0.1", port);
+  EXPECT_EQ(foreign.Get("/", {{"Host", "attacker.example"}})->status, 403);
+}
+
+TEST_F(LoopbackTest, EveryRegisteredOperationAnswers) {
+  // Wrong arguments on purpose: each operation must answer without doing its work.
+  for (const std::string& name : table.names()) {
+    if (name == "Hold") continue;
+    auto answer = call({{"id", name}, {"method", name}, {"args", {"x", "y", "z"}}}, bearer());
+    ASSERT_TRUE(answer) << name;
+    ASSERT_EQ(answer->status, 200) << name;
+    const Json body = Json::parse(answer->body);
+    EXPECT_EQ(body["id"], name);
+    EXPECT_EQ(body["ok"], false) << name;
+  }
+  auto version = call({{"id", 1}, {"method", "GetAppVersion"}, {"args", Json::array()}}, bearer());
+  EXPECT_EQ(Json::parse(version->body)["result"], "v1.0.14");
+}
+
+TEST_F(LoopbackTest, EventsArriveOnTheStreamInOrder) {
+  std::promise<std::vector<std::string>> received;
+  std::thread listener([&] {
+    std::vector<std::string> lines;
+    std::string buffer;
+    bool done = false;
+    client().Get(std::string("/bridge/events?token=") + kToken, [&](const char* data, size_t n) {
+      buffer.append(data, n);
+      for (std::size_t end; !done && (end = buffer.find("\n\n")) != std::string::npos;) {
+        const std::string frame = buffer.substr(0, end);
+        buffer.erase(0, end + 2);
+        if (!frame.starts_with("data: ")) continue;
+        const Json event = Json::parse(frame.substr(6));
+        if (event["event"] == "server-log") lines.push_back(event["data"][0]);
+        if (lines.size() == 200) done = true;
+      }
+      return !done;
+    });
+    received.set_value(lines);
+  });
+  // The stream is open once the server has a subscriber to deliver to.
+  ASSERT_TRUE(eventually([&] {
+    app.emitLog("probe");
+    return app.GetLogs().size() > 1;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  app.ClearLogs();
+  for (int i = 0; i < 200; ++i) app.emitLog("line " + std::to_string(i));
+  auto lines = received.get_future();
+  ASSERT_EQ(lines.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  listener.join();
+  std::vector<std::string> numbered;
+  for (const auto& line : lines.get()) {
+    if (line.find(" line ") != std::string::npos)
+      numbered.push_back(line.substr(line.find(" line ") + 1));
+  }
+  ASSERT_FALSE(numbered.empty());
+  const int first = std::stoi(numbered.front().substr(5));
+  for (std::size_t i = 0; i < numbered.size(); ++i) {
+    EXPECT_EQ(numbered[i], "line " + std::to_string(first + static_cast<int>(i)));
+  }
+}
+
+TEST_F(LoopbackTest, ABusyCallDoesNotDelayTheStatus) {
+  std::thread busy([&] {
+    (void)call({{"id", 1}, {"method", "Hold"}, {"args", Json::array()}}, bearer());
+  });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(held.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
+  }
+  // The held call still blocks here; the status must come back all the same.
+  auto status = call({{"id", 2}, {"method", "GetStatus"}, {"args", Json::array()}}, bearer());
+  ASSERT_TRUE(status);
+  EXPECT_EQ(Json::parse(status->body)["result"]["isRunning"], false);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_FALSE(released);
+    released = true;
+  }
+  held.notify_all();
+  busy.join();
+}
+
+}  // namespace
+}  // namespace tollivan
