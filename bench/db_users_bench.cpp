@@ -74,6 +74,9 @@ void fill(PgCluster& cluster, const std::string& key) {
   cluster.exec(kDb, users);
   cluster.exec(kDb, links);
   cluster.exec(kDb, "ANALYZE");
+  // The statement's planned cost makes the server compile it with JIT first (about 0.4 s
+  // here), the same for both sides; without it the comparison shows the client's share.
+  cluster.exec(kDb, "ALTER DATABASE " + kDb + " SET jit = off");
   cluster.grantAll(kDb);
 }
 

@@ -126,6 +126,26 @@ TEST_F(AdminDb, OpeningContactsNobodyAndTheFirstStatementConnects) {
   EXPECT_EQ(rows->text(1), dbname());
 }
 
+TEST_F(AdminDb, RowsFetchedBeforeALaterFailureStayReadable) {
+  auto conn = db::getDBConn();
+  ASSERT_TRUE(conn);
+  {
+    auto rows = conn->query(
+        "SELECT CASE WHEN g < 3 THEN g ELSE 1 / (g - g) END FROM generate_series(1, 5) g");
+    ASSERT_TRUE(rows) << rows.error().text();
+    std::vector<std::string> seen;
+    while (rows->next()) seen.emplace_back(rows->text(0));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2"}));
+    ASSERT_TRUE(rows->fetchError());
+    EXPECT_EQ(rows->fetchError()->text(), "ERROR: division by zero (SQLSTATE 22012)");
+  }
+  // The session is usable afterwards, and a statement that fails at once is an error.
+  EXPECT_TRUE(conn->exec("SELECT 1"));
+  auto failed = conn->query("SELECT 1 / 0");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "ERROR: division by zero (SQLSTATE 22012)");
+}
+
 TEST_F(AdminDb, AnEmptyPasswordSettingGivesTheServerNoPassword) {
   writeEnv({{"DB_PASSWORD", ""}});
   auto name = app.GetSchoolName();

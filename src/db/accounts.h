@@ -2,7 +2,6 @@
 
 #include <span>
 #include <string>
-#include <vector>
 #include <string_view>
 #include <vector>
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "common/env_settings.h"
 #include "common/file_write.h"
 #include "platform/environment.h"
 #include "platform/hidden_proc_attr.h"
@@ -34,41 +35,14 @@ void wipe(std::string& secret) {
   secret.clear();
 }
 
-// A copy of a secret-holding text that wipes itself on every way out.
-struct SecretText {
-  std::string text;
-  ~SecretText() { wipe(text); }
-};
-
-constexpr std::string_view kBlanks = " \t\n\v\f\r";
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
-
-// DB_PASSWORD of the backend's .env, read by the rules of the database layer (each line
-// trimmed, "#" lines skipped, split at the first "=", a later line wins): the role must accept
-// exactly the password the backend and the dashboard will log in with. Without a backend tree
-// or a readable .env the password is unknown (nullopt); a missing key is the empty password.
+// DB_PASSWORD of the backend's .env, read the way the database layer reads it: the role must
+// accept exactly the password the backend and the dashboard log in with, and an empty or
+// absent one means none. Without a backend tree the password is unknown (nullopt).
 std::optional<std::string> readDbPassword(const std::string& backendDir) {
   if (backendDir.empty()) return std::nullopt;
-  auto text = readWholeFile((fs::path(backendDir) / ".env").string());
-  if (!text) return std::nullopt;
-  SecretText env{std::move(*text)};
-  std::string password;
-  std::string_view rest = env.text;
-  while (!rest.empty()) {
-    const auto end = rest.find('\n');
-    const std::string_view line = trimmed(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (line.empty() || line.front() == '#') continue;
-    const auto eq = line.find('=');
-    if (eq == std::string_view::npos || trimmed(line.substr(0, eq)) != "DB_PASSWORD") continue;
-    wipe(password);
-    password = trimmed(line.substr(eq + 1));
-  }
+  DbSettings settings = readDbSettings(backendDir);
+  std::string password = settings.password.value_or("");
+  if (settings.password) wipe(*settings.password);
   return password;
 }
 
