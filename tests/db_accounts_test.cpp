@@ -117,6 +117,13 @@ TEST_F(AccountsDb, DeactivationAndReactivationMoveOnlyTheNamedAccounts) {
   ASSERT_TRUE(app.ReactivateDBUser(kStudent));
   EXPECT_EQ(scalar(fmt::format("SELECT is_active FROM users WHERE id = '{}'", kStudent)), "t");
 
+  // One identifier more than a statement may carry: the client refuses, nothing changes.
+  const std::string before = snapshot();
+  const Status tooMany = app.DeactivateMultipleDBUsers(std::vector<std::string>(65536, kAdmin));
+  ASSERT_FALSE(tooMany);
+  EXPECT_NE(tooMany.error().text().find("65535"), std::string::npos) << tooMany.error().text();
+  EXPECT_EQ(snapshot(), before);
+
   // An empty (or null) list never reaches the database, even one that is down.
   pointAtClosedPort();
   EXPECT_TRUE(app.DeactivateMultipleDBUsers({}));
