@@ -56,11 +56,11 @@ class FloodCounter : public tollivan::ShellContext {
 };
 
 double baselineLinesPerSecond(const fs::path& backend) {
-  tollivan::platform::ProcessSpec spec;
-  spec.program = (backend / "api-server").string();
-  spec.workingDir = backend.string();
-  spec.output = tollivan::platform::OutputMode::Separate;
-  auto process = tollivan::platform::Process::start(spec);
+  tollivan::platform::ProcessSpec command;
+  command.program = (backend / "api-server").string();
+  command.workingDir = backend.string();
+  command.output = tollivan::platform::OutputMode::Separate;
+  auto process = tollivan::platform::Process::start(command);
   if (!process) {
     std::fprintf(stderr, "baseline: %s\n", process.error().text().c_str());
     return 0;

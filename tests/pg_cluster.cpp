@@ -56,28 +56,28 @@ std::string findBindir() {
 // and the server must die with this process even if it crashes.
 platform::ProcessSpec asClusterOwner(const std::string& program, std::vector<std::string> args,
                                      const fs::path& workingDir, bool dieWithParent) {
-  platform::ProcessSpec spec;
-  spec.workingDir = workingDir.string();
+  platform::ProcessSpec command;
+  command.workingDir = workingDir.string();
   if (!runningAsRoot()) {
-    spec.program = program;
-    spec.args = std::move(args);
-    return spec;
+    command.program = program;
+    command.args = std::move(args);
+    return command;
   }
-  spec.program = "setpriv";
-  spec.args = {"--reuid=postgres", "--regid=postgres", "--init-groups"};
+  command.program = "setpriv";
+  command.args = {"--reuid=postgres", "--regid=postgres", "--init-groups"};
   if (dieWithParent) {
-    spec.args.push_back("--pdeathsig");
-    spec.args.push_back("KILL");
+    command.args.push_back("--pdeathsig");
+    command.args.push_back("KILL");
   }
-  spec.args.push_back(program);
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  return spec;
+  command.args.push_back(program);
+  command.args.insert(command.args.end(), args.begin(), args.end());
+  return command;
 }
 
-void runOrThrow(platform::ProcessSpec spec) {
+void runOrThrow(platform::ProcessSpec command) {
   std::string output;
-  if (Status s = platform::runAndCollect(spec, output); !s) {
-    throw std::runtime_error(spec.program + " failed: " + s.error().text() + "\n" + output);
+  if (Status s = platform::runAndCollect(command, output); !s) {
+    throw std::runtime_error(command.program + " failed: " + s.error().text() + "\n" + output);
   }
 }
 
@@ -184,7 +184,7 @@ void PgCluster::launch() {
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int port = ports(rng);
     if (port == 5432 || !portIsFree(port)) continue;
-    platform::ProcessSpec spec =
+    platform::ProcessSpec command =
         asClusterOwner(bindir_ + "/postgres", {"-D", (dir_ / "data").string(),
                                                "-p", std::to_string(port),
                                                "-c", "listen_addresses=127.0.0.1",
@@ -198,8 +198,8 @@ void PgCluster::launch() {
                                                "-c", "logging_collector=on",
                                                "-c", "log_filename=postgres.log"},
                        dir_, true);
-    spec.output = platform::OutputMode::Discard;
-    auto server = platform::Process::start(spec);
+    command.output = platform::OutputMode::Discard;
+    auto server = platform::Process::start(command);
     if (!server) throw std::runtime_error("start postgres: " + server.error().text());
     const std::string portText = std::to_string(port);
     const char* keys[] = {"host", "port", "dbname", "user", "connect_timeout", nullptr};

@@ -215,12 +215,12 @@ TEST_F(SubstituteBackend, AnswersTheSteeredTierAndWritesItsAwkwardLines) {
 TEST_F(SubstituteBackend, EndsByItselfWithAnUnterminatedLastLine) {
   // The environment beats the file.
   writeSettings("FIXTURE_EXIT_STATUS=4\n");
-  ProcessSpec spec =
+  ProcessSpec command =
       serverSpec({"FIXTURE_LISTEN=0", "FIXTURE_EXIT_AFTER_MS=0", "FIXTURE_EXIT_STATUS=3"});
-  spec.output = OutputMode::Merged;
+  command.output = OutputMode::Merged;
 
   std::string output;
-  const Status ended = runAndCollect(spec, output);
+  const Status ended = runAndCollect(command, output);
   ASSERT_FALSE(ended) << output;
   EXPECT_NE(ended.error().text().find("exit status 3"), std::string::npos) << ended.error().text();
   EXPECT_TRUE(output.ends_with("\napi-server exiting with status 3")) << output;

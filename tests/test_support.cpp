@@ -23,11 +23,11 @@ TempDir::~TempDir() {
 
 std::unique_ptr<platform::Process> startPeer(const std::string& program,
                                              const std::vector<std::string>& args) {
-  platform::ProcessSpec spec;
-  spec.program = program;
-  spec.args = args;
-  spec.output = platform::OutputMode::Merged;
-  auto process = platform::Process::start(spec);
+  platform::ProcessSpec command;
+  command.program = program;
+  command.args = args;
+  command.output = platform::OutputMode::Merged;
+  auto process = platform::Process::start(command);
   if (!process) throw std::runtime_error("start peer: " + process.error().text());
   std::string seen;
   char buffer[64];

@@ -24,11 +24,12 @@ class VirtualDisplay {
           fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
         continue;
       }
-      platform::ProcessSpec spec;
-      spec.program = "Xvfb";
-      spec.args = {":" + std::to_string(number), "-screen", "0", "1280x900x24", "-nolisten", "tcp"};
-      spec.output = platform::OutputMode::Discard;
-      auto started = platform::Process::start(spec);
+      platform::ProcessSpec command;
+      command.program = "Xvfb";
+      command.args = {
+          ":" + std::to_string(number), "-screen", "0", "1280x900x24", "-nolisten", "tcp"};
+      command.output = platform::OutputMode::Discard;
+      auto started = platform::Process::start(command);
       if (!started) continue;
       server_ = std::move(*started);
       name_ = ":" + std::to_string(number);
@@ -62,41 +63,41 @@ class WindowTest : public ::testing::Test {
   }
 
   std::unique_ptr<platform::Process> startProgram() {
-    platform::ProcessSpec spec;
-    spec.program = TOLLIVAN_PROGRAM;
-    spec.args = {"--page", "/bridge-check.html"};
-    spec.workingDir = home.path().string();  // no backend tree in reach
-    spec.env = platform::currentEnvironment();
+    platform::ProcessSpec command;
+    command.program = TOLLIVAN_PROGRAM;
+    command.args = {"--page", "/bridge-check.html"};
+    command.workingDir = home.path().string();  // no backend tree in reach
+    command.env = platform::currentEnvironment();
     for (const std::string& setting :
          {"DISPLAY=" + display.name(), "HOME=" + home.path().string(),
           "XDG_RUNTIME_DIR=" + (home.path() / "run").string(),
           "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
           std::string("DBUS_SESSION_BUS_ADDRESS=disabled:"), std::string("TOLLIVAN_BRIDGE_TRACE=1"),
           std::string("WEBKIT_DISABLE_COMPOSITING_MODE=1")}) {
-      spec.env->push_back(setting);
+      command.env->push_back(setting);
     }
-    spec.output = platform::OutputMode::Merged;
-    auto started = platform::Process::start(spec);
+    command.output = platform::OutputMode::Merged;
+    auto started = platform::Process::start(command);
     EXPECT_TRUE(started) << (started ? "" : started.error().text());
     return started ? std::move(*started) : nullptr;
   }
 
   std::string windowTree() {
-    platform::ProcessSpec spec;
-    spec.program = "xwininfo";
-    spec.args = {"-display", display.name(), "-root", "-tree"};
+    platform::ProcessSpec command;
+    command.program = "xwininfo";
+    command.args = {"-display", display.name(), "-root", "-tree"};
     std::string out;
-    (void)platform::runAndCollect(spec, out);
+    (void)platform::runAndCollect(command, out);
     return out;
   }
 
   void screenshot(const std::string& name) {
     fs::create_directories("/tmp/tollivan-shots");
-    platform::ProcessSpec spec;
-    spec.program = "import";
-    spec.args = {"-display", display.name(), "-window", "root", "/tmp/tollivan-shots/" + name};
+    platform::ProcessSpec command;
+    command.program = "import";
+    command.args = {"-display", display.name(), "-window", "root", "/tmp/tollivan-shots/" + name};
     std::string out;
-    EXPECT_TRUE(platform::runAndCollect(spec, out)) << out;
+    EXPECT_TRUE(platform::runAndCollect(command, out)) << out;
   }
 
   VirtualDisplay display;

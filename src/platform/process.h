@@ -43,7 +43,7 @@ class Process {
  public:
   virtual ~Process() = default;
 
-  static Result<std::unique_ptr<Process>> start(const ProcessSpec& spec);
+  static Result<std::unique_ptr<Process>> start(const ProcessSpec& command);
 
   virtual int pid() const = 0;
   // Standard output (both streams in Merged mode); nullptr in Discard mode.
@@ -61,7 +61,7 @@ class Process {
 // Runs a program to its end and returns its output (both streams merged, in order).
 // A start failure or a non-zero status is an error; the output gathered so far is kept
 // in `output` either way.
-Status runAndCollect(ProcessSpec spec, std::string& output);
+Status runAndCollect(ProcessSpec command, std::string& output);
 
 // The full path of an executable found on `path` (entries separated by ':'), or nullopt.
 std::optional<std::string> lookPath(const std::string& name, const std::string& path);

@@ -23,12 +23,12 @@ bool isFile(const fs::path& path) {
 // Starts a background service and leaves it running. Its exit status is collected on a
 // thread of its own, because nothing else on the machine reaps it.
 void startDetached(const std::string& program, std::vector<std::string> args) {
-  platform::ProcessSpec spec;
-  spec.program = program;
-  spec.args = std::move(args);
-  spec.output = platform::OutputMode::Discard;
-  hiddenProcAttr(spec);
-  auto started = platform::Process::start(spec);
+  platform::ProcessSpec command;
+  command.program = program;
+  command.args = std::move(args);
+  command.output = platform::OutputMode::Discard;
+  hiddenProcAttr(command);
+  auto started = platform::Process::start(command);
   if (!started) return;
   std::thread([process = std::shared_ptr<platform::Process>(std::move(*started))] {
     (void)process->wait();

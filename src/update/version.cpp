@@ -60,11 +60,11 @@ void App::OpenExternalURL(const std::string& url) {
   const std::string_view text = url;
   if (!text.starts_with("http://") && !text.starts_with("https://")) return;
 
-  platform::ProcessSpec spec;
-  spec.program = "xdg-open";
-  spec.args = {url};
-  spec.output = platform::OutputMode::Discard;
-  auto started = platform::Process::start(spec);
+  platform::ProcessSpec command;
+  command.program = "xdg-open";
+  command.args = {url};
+  command.output = platform::OutputMode::Discard;
+  auto started = platform::Process::start(command);
   // A desktop without xdg-open simply opens nothing; the page has no use for the failure.
   if (!started) return;
   // The caller does not wait, yet the child must be reaped: nothing else here collects
