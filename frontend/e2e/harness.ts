@@ -145,6 +145,8 @@ export interface PageOptions {
   height?: number;
   /** Values put into local storage before the first load of the context. */
   storage?: Record<string, string>;
+  /** Runs on the new tab before its first load, e.g. to record its calls from the start. */
+  beforeLoad?: (page: Page) => void;
 }
 
 /** A fresh context (own local storage) at the program's window size. */
@@ -163,6 +165,7 @@ export async function openPage(browser: Browser, program: Program, options: Page
   }
   const page = await context.newPage();
   page.on('pageerror', (err) => console.error('page error:', err));
+  options.beforeLoad?.(page);
   await page.goto(program.url);
   return page;
 }
