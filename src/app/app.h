@@ -10,6 +10,7 @@
 #include "app/shell_context.h"
 #include "common/clock.h"
 #include "common/error.h"
+#include "common/interruptible_sleep.h"
 #include "common/task_group.h"
 #include "db/documents.h"
 #include "db/users.h"
@@ -22,6 +23,9 @@ namespace platform {
 class Pipe;
 class Process;
 }  // namespace platform
+namespace update {
+class Updater;
+}  // namespace update
 
 // The one application object. The page calls its public operations by name; the
 // subsystems implement them in their own folders.
@@ -92,8 +96,11 @@ class App {
   // background; the answer says only whether the local row was stored.
   Status SendHelpRequest(const support::HelpRequestData& data);
 
-  // --- version ---
+  // --- version and updates ---
   std::string GetAppVersion();
+  // Waits (the regional delay, or 10 s), reads the update manifest and installs a newer
+  // version in the background; messages go to the process log only.
+  void CheckForUpdate(bool applyDelay);
   void OpenExternalURL(const std::string& url);
 
   // --- shell ---
@@ -134,6 +141,9 @@ class App {
   TaskGroup tasks_;
   // Set (under serverLock) when the App is being destroyed: no server starts after it.
   bool shuttingDown_ = false;
+  // The self-update and the sleep its waits use; the sleep is cut short when the App ends.
+  InterruptibleSleep updateSleep_;
+  std::unique_ptr<update::Updater> updater_;
 };
 
 // Makes sure the program starts at login from where it is now. Best effort, silent.

@@ -64,6 +64,7 @@ void registerOperations(App& app, bridge::OperationTable& table) {
              }));
   // Version.
   table.bind("GetAppVersion", fn([&app] { return app.GetAppVersion(); }));
+  table.bind("CheckForUpdate", fn([&app](bool applyDelay) { app.CheckForUpdate(applyDelay); }));
   table.bind("OpenExternalURL", fn([&app](const std::string& url) { app.OpenExternalURL(url); }));
 }
 

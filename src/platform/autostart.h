@@ -7,6 +7,9 @@ namespace tollivan::platform {
 // The running program's file, with symbolic links resolved; empty when it cannot be had.
 std::string resolvedProgramPath();
 
+// The running program's process id.
+int currentProcessId();
+
 // Makes sure the user's programs-to-run-at-login list names `programPath`: the entry is
 // read, compared without regard to letter case and written only when it differs. It is
 // never deleted. Nothing is reported. `configHome` empty means the user's default.

@@ -33,6 +33,7 @@ std::string methodWord(const std::string& method) {
 }
 
 struct Transfer {
+  CURL* curl = nullptr;
   const BodySink* sink = nullptr;
   bool stoppedBySink = false;
 };
@@ -40,7 +41,9 @@ struct Transfer {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (transfer->sink && !(*transfer->sink)(std::string_view(data, n))) {
+  long status = 0;
+  curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+  if (transfer->sink && !(*transfer->sink)(status, std::string_view(data, n))) {
     transfer->stoppedBySink = true;
     return 0;  // anything short of n makes curl stop with CURLE_WRITE_ERROR
   }
@@ -55,7 +58,7 @@ Result<long> perform(const HttpRequest& request, const BodySink* sink) {
   CURL* h = curl.get();
 
   char errorText[CURL_ERROR_SIZE] = {};
-  Transfer transfer{sink};
+  Transfer transfer{h, sink};
   std::unique_ptr<curl_slist, HeaderListDeleter> headers;
   for (const auto& [name, value] : request.headers) {
     curl_slist* grown = curl_slist_append(headers.get(), (name + ": " + value).c_str());
@@ -126,7 +129,7 @@ Status checkURL(const std::string& url) {
 
 Result<HttpResponse> send(const HttpRequest& request) {
   HttpResponse response;
-  const BodySink keep = [&response](std::string_view piece) {
+  const BodySink keep = [&response](long, std::string_view piece) {
     response.body.append(piece);
     return true;
   };

@@ -28,8 +28,9 @@ struct HttpResponse {
   std::string body;
 };
 
-// Receives the body in pieces as it arrives; false stops the transfer with an error.
-using BodySink = std::function<bool(std::string_view piece)>;
+// Receives the body in pieces as it arrives, with the response's status; false stops the
+// transfer with an error.
+using BodySink = std::function<bool(long status, std::string_view piece)>;
 
 // Whether `url` can be sent to at all: an absolute http or https address.
 Status checkURL(const std::string& url);
@@ -38,8 +39,7 @@ Status checkURL(const std::string& url);
 // connection, TLS, time-out) is an error reading `Post "<url>": <what failed>`.
 Result<HttpResponse> send(const HttpRequest& request);
 
-// The same, handing the body to `sink` instead of keeping it (the status is still known
-// before the sink's first piece).
+// The same, handing the body to `sink` instead of keeping it.
 Result<long> send(const HttpRequest& request, const BodySink& sink);
 
 // Sends the request and reads no body at all.

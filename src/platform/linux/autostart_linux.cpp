@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -92,6 +93,10 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+int currentProcessId() {
+  return static_cast<int>(::getpid());
+}
 
 std::string resolvedProgramPath() {
   std::error_code ec;
