@@ -84,6 +84,7 @@ describe.runIf(canRun() && usingRealProgram())('documents page', () => {
 
   it('expands a document to its text and attachment', async () => {
     const page = await openDocuments(browser, program, true);
+    await shot(page, 'documents-dark');
     await page.getByPlaceholder('제목 또는 등록자로 검색...').fill('복무');
     const card = cardOf(page, '2024 복무 규정');
     expect(await card.textContent()).toContain('2024.03.01');

@@ -168,4 +168,19 @@ describe.runIf(canRun() && usingRealProgram())('users page', () => {
     expect(await page.getByRole('button', { name: '비활성 사용자 전체 영구 삭제' }).isDisabled()).toBe(true);
     await page.context().close();
   });
+  it.each([false, true])('shows the forms and a confirmation (dark: %s)', async (dark) => {
+    const page = await openUsers(browser, program, dark);
+    const theme = dark ? 'dark' : 'light';
+    await search(page, '김선생');
+    await rowOf(page, '김선생').getByRole('button', { name: '직위' }).click();
+    await page.getByPlaceholder('예: 교장, 교감, 부장교사').waitFor();
+    await rowOf(page, '김선생').getByRole('button', { name: '비밀번호' }).click();
+    await page.getByPlaceholder('새 비밀번호').waitFor();
+    await rowOf(page, '김선생').getByRole('button', { name: '비활성화' }).click();
+    await page.getByTestId('notice-info').waitFor();
+    await shot(page, `users-forms-${theme}`);
+    // Nothing was answered: the teacher is still active.
+    expect(db.column(`SELECT is_active FROM users WHERE id = '${ids.teacher}'`)).toEqual(['t']);
+    await page.context().close();
+  });
 });

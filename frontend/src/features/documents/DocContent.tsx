@@ -7,7 +7,7 @@ export function DocContent({ doc, onDownload }: { doc: DBKnowledgeDoc; onDownloa
   const badge = extensionBadge(doc.original_filename);
   return (
     <div data-testid="doc-content" className="space-y-3 border-t border-slate-100 px-4 py-4 dark:border-slate-800">
-      <h4 className="flex items-center gap-1.5 text-xs font-bold tracking-wider text-slate-500 uppercase dark:text-slate-400">
+      <h4 className="flex items-center gap-1.5 text-xs font-bold tracking-wider text-slate-500 [font-variant-caps:all-small-caps] dark:text-slate-400">
         <FileText size={14} />
         문서 내용 (Markdown)
       </h4>
