@@ -1,7 +1,7 @@
 // The users page against the program and a real PostgreSQL whose names, phones and
 // mail addresses are protected the way the backend stores them.
 import bcrypt from 'bcryptjs';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser, Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDatabase, type TestDatabase, type UserSeed } from './database';
 import { canRun, launchBrowser, openPage, QUIET_BOOT, shot, startProgram, usingRealProgram, type Program } from './harness';
@@ -33,6 +33,23 @@ const rowOf = (page: Page, name: string) =>
 // Rows sort by role, then by the stored (protected) name: search to reach one for sure.
 async function search(page: Page, name: string): Promise<void> {
   await page.getByLabel('사용자 검색').fill(name);
+}
+
+/**
+ * Opens a confirmation and answers it. With a screenshot name, the first confirmation is
+ * photographed and left alone until it leaves by itself (nothing may change meanwhile),
+ * and a fresh one is answered: a busy machine can take most of the four seconds for the
+ * picture.
+ */
+async function confirm(page: Page, open: () => Promise<void>, notice: Locator, action: string, shotName?: string) {
+  await open();
+  if (shotName) {
+    await notice.waitFor();
+    await shot(page, shotName);
+    await notice.waitFor({ state: 'detached', timeout: 10_000 });
+    await open();
+  }
+  await notice.getByRole('button', { name: action }).click();
 }
 
 describe.runIf(canRun() && usingRealProgram())('users page', () => {
@@ -80,10 +97,13 @@ describe.runIf(canRun() && usingRealProgram())('users page', () => {
   it('deactivates one user, who moves to the inactive tab', async () => {
     const page = await openUsers(browser, program);
     await search(page, '김선생');
-    await rowOf(page, '김선생').getByRole('button', { name: '비활성화' }).click();
-    const confirm = page.getByTestId('notice-info').filter({ hasText: '"김선생"을(를) 비활성화하시겠습니까?' });
-    await shot(page, 'users-confirm-deactivate');
-    await confirm.getByRole('button', { name: '비활성화' }).click();
+    await confirm(
+      page,
+      () => rowOf(page, '김선생').getByRole('button', { name: '비활성화' }).click(),
+      page.getByTestId('notice-info').filter({ hasText: '"김선생"을(를) 비활성화하시겠습니까?' }),
+      '비활성화',
+      'users-confirm-deactivate',
+    );
     await page.getByText('김선생 비활성화 완료').waitFor();
     await rowOf(page, '김선생').waitFor({ state: 'detached' });
     expect(db.column(`SELECT is_active FROM users WHERE id = '${ids.teacher}'`)).toEqual(['f']);
@@ -98,10 +118,13 @@ describe.runIf(canRun() && usingRealProgram())('users page', () => {
     await page.getByLabel('학년').fill('2');
     await page.getByLabel('반', { exact: true }).fill('3');
     await expect.poll(() => page.getByTestId('user-page').textContent()).toBe('1 / 2');
-    await page.getByRole('button', { name: '필터링된 사용자 전체 비활성화' }).click();
-    const confirm = page.getByTestId('notice-warning').filter({ hasText: '현재 필터링된 활성 사용자 25명을 모두 비활성화하시겠습니까?' });
-    await shot(page, 'users-confirm-bulk');
-    await confirm.getByRole('button', { name: '전체 비활성화' }).click();
+    await confirm(
+      page,
+      () => page.getByRole('button', { name: '필터링된 사용자 전체 비활성화' }).click(),
+      page.getByTestId('notice-warning').filter({ hasText: '현재 필터링된 활성 사용자 25명을 모두 비활성화하시겠습니까?' }),
+      '전체 비활성화',
+      'users-confirm-bulk',
+    );
     await page.getByText('필터링된 사용자 전체 비활성화 완료').waitFor();
     await page.getByText('등록된 사용자가 없습니다.').waitFor();
     expect(db.column(`SELECT count(*) FROM users WHERE grade = 2 AND class_num = 3 AND is_active`)).toEqual(['0']);
@@ -131,12 +154,12 @@ describe.runIf(canRun() && usingRealProgram())('users page', () => {
     const page = await openUsers(browser, program, true);
     await page.getByRole('tab', { name: /비활성 사용자/ }).click();
     await search(page, '김선생');
-    await rowOf(page, '김선생').getByRole('button', { name: '재활성화' }).click();
-    await page
-      .getByTestId('notice-info')
-      .filter({ hasText: '"김선생"을(를) 재활성화하시겠습니까?' })
-      .getByRole('button', { name: '재활성화' })
-      .click();
+    await confirm(
+      page,
+      () => rowOf(page, '김선생').getByRole('button', { name: '재활성화' }).click(),
+      page.getByTestId('notice-info').filter({ hasText: '"김선생"을(를) 재활성화하시겠습니까?' }),
+      '재활성화',
+    );
     await page.getByText('김선생 재활성화 완료').waitFor();
     await page.getByRole('tab', { name: /활성 사용자/ }).first().click();
     await rowOf(page, '김선생').getByRole('button', { name: '직위' }).click();
@@ -155,12 +178,13 @@ describe.runIf(canRun() && usingRealProgram())('users page', () => {
     await page.getByRole('tab', { name: /비활성 사용자/ }).click();
     await rowOf(page, '정휴면').waitFor();
     await shot(page, 'users-inactive-dark');
-    await page.getByRole('button', { name: '비활성 사용자 전체 영구 삭제' }).click();
-    const confirm = page
-      .getByTestId('notice-warning')
-      .filter({ hasText: '비활성화된 사용자 26명을 모두 영구 삭제하시겠습니까? (복구 불가)' });
-    await shot(page, 'users-confirm-delete-all-dark');
-    await confirm.getByRole('button', { name: '전체 영구 삭제' }).click();
+    await confirm(
+      page,
+      () => page.getByRole('button', { name: '비활성 사용자 전체 영구 삭제' }).click(),
+      page.getByTestId('notice-warning').filter({ hasText: '비활성화된 사용자 26명을 모두 영구 삭제하시겠습니까? (복구 불가)' }),
+      '전체 영구 삭제',
+      'users-confirm-delete-all-dark',
+    );
     await page.getByText('비활성 사용자 전체 영구 삭제 완료').waitFor();
     await page.getByText('비활성화된 사용자가 없습니다.').waitFor();
     expect(db.column('SELECT count(*) FROM users WHERE NOT is_active')).toEqual(['0']);

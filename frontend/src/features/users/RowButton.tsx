@@ -10,7 +10,7 @@ const TINTS = {
 
 export function RowButton({ tint, onClick, children }: { tint: keyof typeof TINTS; onClick: () => void; children: ReactNode }) {
   return (
-    <button type="button" onClick={onClick} className={`rounded-md px-2 py-1 text-xs font-bold ${TINTS[tint]}`}>
+    <button type="button" onClick={onClick} className={`rounded-md px-2 py-1 text-xs font-bold whitespace-nowrap ${TINTS[tint]}`}>
       {children}
     </button>
   );

@@ -23,11 +23,11 @@ export function UserRow({ user, tab, actions }: { user: DBUser; tab: UserTab; ac
         </div>
         {user.email !== '' && <div className="text-xs text-slate-400">{user.email}</div>}
       </td>
-      <td className="px-4 py-3">
+      <td className="px-4 py-3 whitespace-nowrap">
         <RoleChip role={user.role} />
       </td>
-      <td className="px-4 py-3 text-slate-600 dark:text-slate-300">{detailText(user)}</td>
-      <td className="px-4 py-3 text-slate-600 tabular-nums dark:text-slate-300">{user.phone}</td>
+      <td className="px-4 py-3 break-keep text-slate-600 dark:text-slate-300">{detailText(user)}</td>
+      <td className="px-4 py-3 whitespace-nowrap text-slate-600 tabular-nums dark:text-slate-300">{user.phone}</td>
       <td className="px-4 py-3">
         <div className="flex justify-end gap-1">
           {tab === 'active' ? (
