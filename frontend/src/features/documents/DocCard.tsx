@@ -23,7 +23,8 @@ export function DocCard({ doc, expanded, deleting, onToggle, onDelete, onDownloa
       className="rounded-xl border border-slate-200 bg-white shadow-sm dark:border-slate-800 dark:bg-slate-900"
     >
       <div className="flex items-center gap-4 px-4 py-3">
-        <DocTypeChip kind={docKind(doc.source_type)} />
+        {/* One width for every type, so that the titles line up. */}
+        <DocTypeChip kind={docKind(doc.source_type)} className="w-20 justify-center" />
         <div className="min-w-0 flex-1">
           <div className="truncate font-semibold text-slate-800 dark:text-slate-100">{doc.title || '(제목 없음)'}</div>
           <div className="mt-0.5 flex items-center gap-3 text-xs text-slate-500 dark:text-slate-400">

@@ -10,10 +10,10 @@ const TINTS: Record<DocKind, string> = {
 };
 
 /** Type chip with its icon and label; `count` adds "n건" for the summary bar. */
-export function DocTypeChip({ kind, count }: { kind: DocKind; count?: number }) {
+export function DocTypeChip({ kind, count, className = '' }: { kind: DocKind; count?: number; className?: string }) {
   const Icon = KIND_ICONS[kind];
   return (
-    <span className={`inline-flex shrink-0 items-center gap-1 rounded-lg px-2 py-1 text-xs font-bold ${TINTS[kind]}`}>
+    <span className={`inline-flex shrink-0 items-center gap-1 rounded-lg px-2 py-1 text-xs font-bold ${TINTS[kind]} ${className}`}>
       <Icon size={14} />
       {KIND_LABELS[kind]}
       {count !== undefined && ` ${count}건`}
