@@ -67,6 +67,11 @@ describe.runIf(canRun() && usingRealProgram())('documents page', () => {
     // Newest first; the untitled one says so.
     expect(await page.getByTestId('doc-card').first().textContent()).toContain('(제목 없음)');
     await shot(page, 'documents-light');
+    await page.getByRole('button', { name: '다음 페이지' }).click();
+    expect(await page.getByTestId('doc-page').textContent()).toBe('2 / 2');
+    expect(await page.getByTestId('doc-card').count()).toBe(3);
+    expect(await page.getByRole('button', { name: '다음 페이지' }).isDisabled()).toBe(true);
+    // A search goes back to the first page.
 
     await page.getByPlaceholder('제목 또는 등록자로 검색...').fill('박교감');
     await expect.poll(() => page.getByTestId('doc-card').count()).toBe(2);

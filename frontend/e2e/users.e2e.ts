@@ -87,6 +87,14 @@ describe.runIf(canRun() && usingRealProgram())('users page', () => {
     expect(await page.getByRole('tab', { name: /활성 사용자/ }).first().textContent()).toContain('29');
     expect(await page.getByTestId('user-page').textContent()).toBe('1 / 2');
     await shot(page, 'users-light');
+    await page.getByRole('button', { name: '다음', exact: true }).click();
+    expect(await page.getByTestId('user-page').textContent()).toBe('2 / 2');
+    expect(await page.getByTestId('user-row').count()).toBe(9);
+    // Changing the tab goes back to the first page.
+    await page.getByRole('tab', { name: /비활성 사용자/ }).click();
+    await rowOf(page, '정휴면').waitFor();
+    await page.getByRole('tab', { name: /활성 사용자/ }).first().click();
+    expect(await page.getByTestId('user-page').textContent()).toBe('1 / 2');
     await search(page, '김선');
     expect(await rowOf(page, '김선생').textContent()).toContain('teacher.kim@school.kr');
     await page.context().close();
