@@ -1,6 +1,8 @@
+import { DocumentsPage } from '../features/documents/DocumentsPage';
 import { SettingsPage } from '../features/settings/SettingsPage';
 import { PlaceholderPage } from '../features/placeholder/PlaceholderPage';
 import { StatusPage } from '../features/status/StatusPage';
+import { UsersPage } from '../features/users/UsersPage';
 import { useFrame } from '../lib/frame/context';
 import { PAGES } from './pages';
 
@@ -12,6 +14,10 @@ export function ActivePage() {
       return <StatusPage />;
     case 'settings':
       return <SettingsPage />;
+    case 'users':
+      return <UsersPage />;
+    case 'documents':
+      return <DocumentsPage />;
     default:
       return <PlaceholderPage title={PAGES.find((entry) => entry.key === page)!.label} />;
   }

@@ -1,6 +1,17 @@
 // The bound operations the frame and its pages call, one file each, gathered into one
 // object so that logic can take the whole set as a parameter and tests can pass a fake.
 import { checkDependencies } from './checkDependencies';
+import { deactivateMultipleDBUsers } from './deactivateMultipleDBUsers';
+import { deleteDBKnowledgeDoc } from './deleteDBKnowledgeDoc';
+import { deleteDBUser } from './deleteDBUser';
+import { getDBKnowledgeDocs } from './getDBKnowledgeDocs';
+import { getDBUsers } from './getDBUsers';
+import { getInactiveDBUsers } from './getInactiveDBUsers';
+import { hardDeleteAllInactiveUsers } from './hardDeleteAllInactiveUsers';
+import { hardDeleteDBUser } from './hardDeleteDBUser';
+import { reactivateDBUser } from './reactivateDBUser';
+import { resetDBUserPassword } from './resetDBUserPassword';
+import { updateDBUserPosition } from './updateDBUserPosition';
 import { clearLogs } from './clearLogs';
 import { getAppVersion } from './getAppVersion';
 import { getLocalIP } from './getLocalIP';
@@ -13,10 +24,23 @@ import { startServer } from './startServer';
 import { stopServer } from './stopServer';
 
 export type { DependencyStatus } from './checkDependencies';
+export type { DBKnowledgeDoc } from './getDBKnowledgeDocs';
+export type { DBUser } from './getDBUsers';
 export type { ServerStatus } from './getStatus';
 
 export const api = {
   checkDependencies,
+  deactivateMultipleDBUsers,
+  deleteDBKnowledgeDoc,
+  deleteDBUser,
+  getDBKnowledgeDocs,
+  getDBUsers,
+  getInactiveDBUsers,
+  hardDeleteAllInactiveUsers,
+  hardDeleteDBUser,
+  reactivateDBUser,
+  resetDBUserPassword,
+  updateDBUserPosition,
   clearLogs,
   getAppVersion,
   getLocalIP,
