@@ -319,7 +319,20 @@ TEST_F(UpdateRegion, TheSchoolsAddressOrNameDecidesTheDelay) {
   EXPECT_EQ(updater.getDelayByRegion(max), std::chrono::seconds(100));
   sql("UPDATE schools SET name = '부산해운대초등학교', address = NULL");
   EXPECT_EQ(updater.getDelayByRegion(max), std::chrono::seconds(1600));
-  // No .env: nothing can be read.
+  // The delay message gives the wait in the compact duration form.
+  std::vector<std::string> messages;
+  update::UpdaterDeps withLog;
+  withLog.now = [] { return WallTime(std::chrono::minutes(95)); };
+  withLog.backendDir = [] { return std::string("backend"); };
+  withLog.sleep = [](update::Nanos) { return false; };  // the program ends during the wait
+  withLog.log = [&](const std::string& m) { messages.push_back(m); };
+  sql("UPDATE schools SET address = '서울특별시 종로구 세종대로 1'");
+  update::Updater(withLog).CheckForUpdate(true);
+  EXPECT_EQ(messages, (std::vector<std::string>{"[Updater] 지역별 다운로드 대역폭 분산 지연 적용: 1m40s 대기 중..."}));
+
+  // No database, then no .env: nothing can be read.
+  pointAtClosedPort();
+  EXPECT_EQ(updater.getDelayByRegion(max), std::chrono::minutes(5));
   fs::remove("backend/.env");
   EXPECT_EQ(updater.getDelayByRegion(max), std::chrono::minutes(5));
 }

@@ -82,6 +82,10 @@ TEST_F(NightlyTarget, TodayAtOneUnlessAlreadyPast) {
   EXPECT_EQ(nextNightlyTarget(at(23, 30, 0)), at(1, 0, 0) + std::chrono::hours(24));
 }
 
+TEST_F(NightlyTarget, TheProcessLogStampsLocalDateAndTime) {
+  EXPECT_EQ(processLogPrefix(at(1, 17, 40, 900)), "2026/03/05 01:17:40 ");
+}
+
 TEST(UpdaterTexts, VersionsFileNamesAndShellWords) {
   for (const char* good : {"v1.0.15", "1.2.3-beta_1+build"})
     EXPECT_TRUE(isSafeVersionText(good)) << good;
