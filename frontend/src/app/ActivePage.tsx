@@ -1,3 +1,4 @@
+import { HelpRequestPage } from '../features/help/HelpRequestPage';
 import { SettingsPage } from '../features/settings/SettingsPage';
 import { PlaceholderPage } from '../features/placeholder/PlaceholderPage';
 import { StatusPage } from '../features/status/StatusPage';
@@ -12,6 +13,8 @@ export function ActivePage() {
       return <StatusPage />;
     case 'settings':
       return <SettingsPage />;
+    case 'help_request':
+      return <HelpRequestPage />;
     default:
       return <PlaceholderPage title={PAGES.find((entry) => entry.key === page)!.label} />;
   }
