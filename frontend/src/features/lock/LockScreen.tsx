@@ -36,7 +36,7 @@ export function LockScreen() {
         >
           시스템 화면 잠금
         </h2>
-        <p className="mt-3 mb-6 text-center text-sm leading-relaxed text-slate-400">
+        <p className="mt-3 mb-6 text-center text-sm leading-relaxed break-keep text-slate-400">
           일정 시간 동안 조작이 없어 개인정보 및 시스템 보호를 위해 대시보드 화면이 잠겼습니다. <br />
           서버 관리자 비밀번호를 입력해 잠금을 해제하세요.
         </p>

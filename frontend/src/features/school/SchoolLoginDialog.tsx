@@ -46,7 +46,7 @@ export function SchoolLoginDialog() {
         >
           나르벨리 학교 로그인
         </h2>
-        <p className="mt-2 mb-6 text-sm leading-relaxed text-slate-400">
+        <p className="mt-2 mb-6 text-sm leading-relaxed break-keep text-slate-400">
           중앙 클라우드 계정 정보로 로그인하여 <br />이 서버앱에 해당 학교 정보를 연동하고 서버를 작동시킵니다.
         </p>
         <form onSubmit={submit} className="space-y-4">
