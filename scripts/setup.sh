@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev libcpp-httplib-dev libssl-dev
-  libpq-dev libcrypt-dev postgresql postgresql-common postgresql-client
+  libpq-dev libcrypt-dev libcurl4-openssl-dev postgresql postgresql-common postgresql-client
   golang-go chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus-x11 x11-utils imagemagick fonts-noto-cjk fonts-noto-color-emoji

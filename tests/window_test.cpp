@@ -7,6 +7,7 @@
 #include "platform/autostart.h"
 #include "platform/process.h"
 #include "test_support.h"
+#include "virtual_display.h"
 
 namespace tollivan {
 namespace {
@@ -14,45 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::eventually;
 using testing_support::OutputCollector;
-
-// An Xvfb server on the first free display number from :91 on.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    for (int number = 91; number < 140; ++number) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-          fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-        continue;
-      }
-      platform::ProcessSpec command;
-      command.program = "Xvfb";
-      command.args = {
-          ":" + std::to_string(number), "-screen", "0", "1280x900x24", "-nolisten", "tcp"};
-      command.output = platform::OutputMode::Discard;
-      auto started = platform::Process::start(command);
-      if (!started) continue;
-      server_ = std::move(*started);
-      name_ = ":" + std::to_string(number);
-      if (eventually([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); })) {
-        return;
-      }
-      server_->killTree();
-      (void)server_->wait();
-      server_.reset();
-    }
-  }
-  ~VirtualDisplay() {
-    if (server_) {
-      server_->killTree();
-      (void)server_->wait();
-    }
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  std::unique_ptr<platform::Process> server_;
-  std::string name_;
-};
+using testing_support::VirtualDisplay;
 
 class WindowTest : public ::testing::Test {
  protected:

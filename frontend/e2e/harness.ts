@@ -150,6 +150,8 @@ export interface PageOptions {
   storage?: Record<string, string>;
   /** Installs Playwright's clock before the load, so that tests can jump the page's time. */
   clock?: boolean;
+  /** Runs on the new tab before its first load, e.g. to record its calls from the start. */
+  beforeLoad?: (page: Page) => void;
 }
 
 /** A fresh context (own local storage) at the program's window size. */
@@ -169,6 +171,7 @@ export async function openPage(browser: Browser, program: Program, options: Page
   const page = await context.newPage();
   page.on('pageerror', (err) => console.error('page error:', err));
   if (options.clock) await page.clock.install();
+  options.beforeLoad?.(page);
   await page.goto(program.url);
   return page;
 }

@@ -14,6 +14,7 @@
 #include "db/documents.h"
 #include "db/users.h"
 #include "server/status.h"
+#include "support/help_request.h"
 
 namespace tollivan {
 
@@ -79,6 +80,17 @@ class App {
   Status DeleteDBAnnouncement(const std::string& id);
   Result<bool> VerifyAdminPassword(const std::string& password);
   Result<std::string> GetSchoolName();
+
+  // --- school and help requests ---
+  // Checks the school account with the central service and binds the local database to the
+  // school it names: "학교 연동 성공: <name> (<code>)".
+  Result<std::string> SchoolLoginAndConnect(const std::string& loginId,
+                                            const std::string& password);
+  // The primary monitor as "data:image/png;base64,...".
+  Result<std::string> CaptureScreenshot();
+  // Stores the request in the local database and posts a copy to the central service in the
+  // background; the answer says only whether the local row was stored.
+  Status SendHelpRequest(const support::HelpRequestData& data);
 
   // --- version ---
   std::string GetAppVersion();

@@ -54,6 +54,14 @@ void registerOperations(App& app, bridge::OperationTable& table) {
   table.bind("VerifyAdminPassword",
              fn([&app](const string& password) { return app.VerifyAdminPassword(password); }));
   table.bind("GetSchoolName", fn([&app] { return app.GetSchoolName(); }));
+  // School and help requests.
+  table.bind("SchoolLoginAndConnect", fn([&app](const string& loginId, const string& password) {
+               return app.SchoolLoginAndConnect(loginId, password);
+             }));
+  table.bind("CaptureScreenshot", fn([&app] { return app.CaptureScreenshot(); }));
+  table.bind("SendHelpRequest", fn([&app](const support::HelpRequestData& data) {
+               return app.SendHelpRequest(data);
+             }));
   // Version.
   table.bind("GetAppVersion", fn([&app] { return app.GetAppVersion(); }));
   table.bind("OpenExternalURL", fn([&app](const std::string& url) { app.OpenExternalURL(url); }));

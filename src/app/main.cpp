@@ -7,6 +7,7 @@
 #include "app/bindings.h"
 #include "app/serve_mode.h"
 #include "app/window_mode.h"
+#include "support/screen_capture.h"
 
 namespace {
 
@@ -19,6 +20,10 @@ void printUsage() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // The program takes screen pictures for itself in a child of its own.
+  if (args.size() == 2 && args[0] == "--capture-screen") {
+    return tollivan::support::captureScreenToFile(args[1]);
+  }
   bool serve = false;
   int port = 0;
   std::string page = "/index.html";

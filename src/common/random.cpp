@@ -93,4 +93,21 @@ Result<std::string> randString(std::size_t n) {
   return out;
 }
 
+Result<std::string> generateUUID() {
+  auto bytes = randomBytes(16);
+  if (!bytes) return bytes.error();
+  auto& b = *bytes;
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  static constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kDigits[b[i] >> 4];
+    out += kDigits[b[i] & 0x0f];
+  }
+  return out;
+}
+
 }  // namespace tollivan

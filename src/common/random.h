@@ -19,4 +19,7 @@ Result<std::string> randBase64(std::size_t nBytes);
 // n characters of [a-zA-Z0-9], each the alphabet's character at (random byte % 62).
 Result<std::string> randString(std::size_t n);
 
+// A random RFC 4122 version-4 UUID in its 8-4-4-4-12 lower-case form.
+Result<std::string> generateUUID();
+
 }  // namespace tollivan

@@ -95,5 +95,37 @@ TEST(Random, SourceFailureCarriesOpenSslText) {
   }
 }
 
+TEST(Random, UuidsAreVersionFourAndDiffer) {
+  auto a = generateUUID();
+  auto b = generateUUID();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  for (const std::string& id : {*a, *b}) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(id.size(), 36u);
+    for (std::size_t dash : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[dash], '-');
+    EXPECT_EQ(id[14], '4');
+    EXPECT_NE(std::string_view("89ab").find(id[19]), std::string_view::npos);
+    std::string digits = id;
+    std::erase(digits, '-');
+    EXPECT_TRUE(allIn(digits, kHex));
+  }
+}
+
+// Version and variant bits are forced over whatever the source gave, and the byte order holds.
+TEST(Random, UuidLaysBytesOutInOrder) {
+  testutil::ScriptedRandom counting(testutil::ScriptedRandom::Mode::Counting);
+  auto id = generateUUID();  // bytes 0..15; byte 6 -> 0x46, byte 8 -> 0x88
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*id, "00010203-0405-4607-8809-0a0b0c0d0e0f");
+}
+
+TEST(Random, UuidIsNeverMadeFromUnfilledBytes) {
+  testutil::ScriptedRandom failing(testutil::ScriptedRandom::Mode::Fail);
+  auto id = generateUUID();
+  ASSERT_FALSE(id);
+  EXPECT_TRUE(id.error().text().starts_with("RAND_bytes failed: "));
+}
+
 }  // namespace
 }  // namespace tollivan

@@ -197,6 +197,10 @@ Status Connection::connect() {
     connectError_ = resultError(nullptr, conn);
     PQfinish(conn);
   } else {
+    // Server notices ("already exists, skipping") are not errors, and the program's standard
+    // error belongs to its own process log.
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     conn_ = conn;
     return ok();
   }

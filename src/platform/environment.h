@@ -9,4 +9,7 @@ namespace tollivan::platform {
 std::string getEnv(const std::string& name);
 void setEnv(const std::string& name, const std::string& value);
 
+// The temporary directory (TMPDIR, or /tmp), as an absolute path.
+std::string temporaryDirectory();
+
 }  // namespace tollivan::platform

@@ -46,15 +46,6 @@ std::optional<std::string> readDbPassword(const std::string& backendDir) {
   return password;
 }
 
-// TMPDIR, or /tmp, made absolute: the script hands its own path to pkexec, which needs one.
-std::string temporaryDirectory() {
-  std::string dir = platform::getEnv("TMPDIR");
-  if (dir.empty()) dir = "/tmp";
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(dir, ec);
-  return ec ? dir : absolute.string();
-}
-
 // The program's environment with the role's password set, or left out when it is unknown.
 std::vector<std::string> scriptEnvironment(std::optional<std::string>& password) {
   std::vector<std::string> env = platform::currentEnvironment();
@@ -95,7 +86,8 @@ Status App::InstallAndStartWithScoop() {
   // Written beside its final name and renamed over it: the temporary directory is shared
   // with every user, and a file planted or linked there under this name must never be what
   // runs, perhaps as root.
-  const std::string scriptPath = (fs::path(temporaryDirectory()) / kInfraScriptName).string();
+  const std::string scriptPath =
+      (fs::path(platform::temporaryDirectory()) / kInfraScriptName).string();
   if (Status written = writeFileAtomically(scriptPath, infraInstallScript(), 0755); !written) {
     return written.error();
   }

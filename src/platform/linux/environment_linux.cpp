@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/environment.h"
@@ -20,6 +21,14 @@ std::string getEnv(const std::string& name) {
 void setEnv(const std::string& name, const std::string& value) {
   std::lock_guard guard(environmentLock());
   ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::string temporaryDirectory() {
+  std::string dir = getEnv("TMPDIR");
+  if (dir.empty()) dir = "/tmp";
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+  return ec ? dir : absolute.string();
 }
 
 }  // namespace tollivan::platform

@@ -1,0 +1,89 @@
+#pragma once
+
+// A stand-in for the central service: a real HTTP server on 127.0.0.1 whose answers a test
+// chooses, and which remembers every request it got.
+
+#include <httplib.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tollivan::testing_support {
+
+struct CentralRequest {
+  std::string method;
+  std::string path;
+  std::string body;
+  std::string contentType;
+  std::string userAgent;  // "" when none was sent
+  bool hadAuthorization = false;
+};
+
+class FakeCentral {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  explicit FakeCentral(Handler handler) : handler_(std::move(handler)) {
+    auto serve = [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mu_);
+        requests_.push_back({req.method, req.path, req.body, req.get_header_value("Content-Type"),
+                             req.get_header_value("User-Agent"), req.has_header("Authorization")});
+      }
+      handler_(req, res);
+    };
+    server_.Post(".*", serve);
+    server_.Get(".*", serve);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    // bind_to_any_port also listens: connections wait in the backlog until the thread accepts.
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~FakeCentral() {
+    server_.stop();
+    thread_.join();
+  }
+  FakeCentral(const FakeCentral&) = delete;
+  FakeCentral& operator=(const FakeCentral&) = delete;
+
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<CentralRequest> requests() {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+
+ private:
+  Handler handler_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<CentralRequest> requests_;
+};
+
+// Sets an environment variable for as long as the object lives; empty means unset.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+    set(value);
+  }
+  ~ScopedEnv() { set(previous_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void set(const std::string& value) {
+    if (value.empty()) {
+      ::unsetenv(name_.c_str());
+    } else {
+      ::setenv(name_.c_str(), value.c_str(), 1);
+    }
+  }
+  std::string name_;
+  std::string previous_;
+};
+
+}  // namespace tollivan::testing_support

@@ -1,0 +1,204 @@
+// The school login against a stand-in central service and the binding in a real PostgreSQL.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "db_test_support.h"
+#include "fake_central.h"
+#include "platform/net.h"
+
+namespace tollivan {
+namespace {
+
+using nlohmann::json;
+using testing_support::ClosedPort;
+using testing_support::DbTest;
+using testing_support::FakeCentral;
+using testing_support::ScopedEnv;
+
+constexpr const char* kPassword = "학교-비밀-pw#9";
+
+FakeCentral::Handler answer(int status, std::string body) {
+  return [status, body](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    if (!body.empty()) res.set_content(body, "application/json");
+  };
+}
+
+std::string schoolAnswer(const std::string& code, const std::string& name,
+                         const std::string& status = "ok") {
+  return json{{"status", status}, {"school", {{"school_code", code}, {"school_name", name}}}}
+      .dump();
+}
+
+class SchoolLogin : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    // The development addresses are fixed; the tests need nothing listening there.
+    ASSERT_FALSE(platform::tcpConnects("127.0.0.1", 8080, std::chrono::milliseconds(300)))
+        << "something listens on port 8080 of this machine";
+  }
+  // Points the hosted and public addresses at the given bases.
+  void useCentral(const std::string& hosted, const std::string& publicBase) {
+    // The old values go back first, so that the new ones are not undone by them.
+    hosted_.reset();
+    public_.reset();
+    hosted_ = std::make_unique<ScopedEnv>("NARVELI_SYNC_URL", hosted);
+    public_ = std::make_unique<ScopedEnv>("NARVELI_WEB_URL", publicBase);
+  }
+  std::string closedBase() { return fmt::format("http://127.0.0.1:{}", closed_.port()); }
+
+  std::unique_ptr<ScopedEnv> hosted_, public_;
+  ClosedPort closed_;
+};
+
+TEST_F(SchoolLogin, AServerErrorIsPassedOverAndTheLastAddressesFailureIsReported) {
+  FakeCentral hosted(answer(500, R"({"error":"내부 오류 상세"})"));
+  useCentral(hosted.base() + "/", closedBase());
+  const std::string before = snapshot();
+
+  auto result = app.SchoolLoginAndConnect("school01", kPassword);
+  ASSERT_FALSE(result);
+  const std::string& text = result.error().text();
+  EXPECT_TRUE(text.starts_with(
+      "모든 중앙 서버 연결 실패: Post \"http://127.0.0.1:8080/api/sync/school/login\": "))
+      << text;
+  EXPECT_EQ(text.find("내부 오류 상세"), std::string::npos) << text;
+  EXPECT_EQ(text.find(kPassword), std::string::npos);
+  EXPECT_EQ(snapshot(), before);
+
+  // One request, as the central service expects it: the trailing "/" of the base is gone.
+  auto requests = hosted.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].path, "/api/sync/school/login");
+  EXPECT_EQ(requests[0].contentType, "application/json");
+  EXPECT_EQ(requests[0].userAgent, "");
+  EXPECT_FALSE(requests[0].hadAuthorization);
+  EXPECT_EQ(json::parse(requests[0].body),
+            (json{{"login_id", "school01"}, {"password", kPassword}}));
+}
+
+TEST_F(SchoolLogin, ARefusalEndsTheLoginWithoutTryingFurther) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {401, "", "로그인 실패: 상태코드 401"},
+      {400, R"({"error":"비밀번호가 일치하지 않습니다"})",
+       "로그인 실패: 비밀번호가 일치하지 않습니다"},
+      {401, R"({"error":""})", "로그인 실패: 상태코드 401"},
+      {400, "not json", "로그인 실패: 상태코드 400"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    FakeCentral hosted(answer(c.status, c.body));
+    FakeCentral publicSite(answer(200, schoolAnswer("S1", "한빛초")));
+    useCentral(hosted.base(), publicSite.base());
+    auto result = app.SchoolLoginAndConnect("school01", kPassword);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), c.error);
+    EXPECT_TRUE(publicSite.requests().empty());
+  }
+  EXPECT_EQ(scalar("SELECT count(*) FROM schools"), "0");
+}
+
+TEST_F(SchoolLogin, TheFirstAddressThatAnswersDecides) {
+  FakeCentral publicSite(answer(200, schoolAnswer("S-001", "한빛초등학교")));
+  useCentral(closedBase(), publicSite.base());
+  auto result = app.SchoolLoginAndConnect("school01", kPassword);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(*result, "학교 연동 성공: 한빛초등학교 (S-001)");
+  EXPECT_EQ(scalar("SELECT name || '|' || code FROM schools"), "한빛초등학교|S-001");
+  // A new row has both time stamps from the one moment of the call, close to now.
+  EXPECT_EQ(
+      scalar("SELECT created_at = updated_at AND abs(extract(epoch FROM now() - created_at)) < 60 "
+             "FROM schools"),
+      "t");
+}
+
+TEST_F(SchoolLogin, AnAnswerThatNamesNoSchoolIsRefused) {
+  struct Case {
+    std::string body;
+    std::string error;  // the whole text, or its beginning when it ends in ": "
+  };
+  const Case cases[] = {
+      {schoolAnswer("S1", "한빛초", "OK"), "유효하지 않은 학교 정보입니다."},
+      {schoolAnswer("", "한빛초"), "유효하지 않은 학교 정보입니다."},
+      {R"({"status":"ok"})", "유효하지 않은 학교 정보입니다."},
+      {"<html>", "응답 데이터 파싱 실패: "},
+      {R"({"status":"ok","school":{"school_code":7}})", "응답 데이터 파싱 실패: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    FakeCentral hosted(answer(200, c.body));
+    useCentral(hosted.base(), closedBase());
+    auto result = app.SchoolLoginAndConnect("school01", kPassword);
+    ASSERT_FALSE(result);
+    if (c.error.ends_with(": ")) {
+      EXPECT_TRUE(result.error().text().starts_with(c.error)) << result.error().text();
+    } else {
+      EXPECT_EQ(result.error().text(), c.error);
+    }
+  }
+  EXPECT_EQ(scalar("SELECT count(*) FROM schools"), "0");
+}
+
+TEST_F(SchoolLogin, AKnownSchoolKeepsItsIdentityAndOthersGo) {
+  sql(R"(
+    INSERT INTO schools (id, name, code, created_at, updated_at) VALUES
+      ('11111111-1111-4111-8111-111111111111', '옛 이름', 'S1', '2020-01-01T00:00:00Z', '2020-01-01T00:00:00Z'),
+      ('22222222-2222-4222-8222-222222222222', '다른 학교', 'S2', now(), now()),
+      ('33333333-3333-4333-8333-333333333333', '빈 학교', 'S3', now(), now());
+    INSERT INTO users (name, phone, role, school_id) VALUES
+      ('a', '1', 'teacher', '22222222-2222-4222-8222-222222222222'),
+      ('b', '2', 'student', NULL),
+      ('c', '3', 'student', '11111111-1111-4111-8111-111111111111');
+  )");
+  FakeCentral hosted(answer(200, schoolAnswer("S1", "새 이름")));
+  useCentral(hosted.base(), closedBase());
+  auto result = app.SchoolLoginAndConnect("school01", kPassword);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(*result, "학교 연동 성공: 새 이름 (S1)");
+  EXPECT_EQ(scalar("SELECT string_agg(id || '|' || name || '|' || (created_at = "
+                   "'2020-01-01T00:00:00Z'), ',') "
+                   "FROM schools"),
+            "11111111-1111-4111-8111-111111111111|새 이름|true");
+  EXPECT_EQ(scalar("SELECT updated_at > '2020-01-02' FROM schools"), "t");
+  EXPECT_EQ(scalar("SELECT count(*) FROM users WHERE school_id IS DISTINCT FROM "
+                   "'11111111-1111-4111-8111-111111111111'"),
+            "0");
+}
+
+TEST_F(SchoolLogin, AFailureInsideTheBindingChangesNothing) {
+  sql(R"(
+    INSERT INTO schools (id, name, code) VALUES ('22222222-2222-4222-8222-222222222222', '다른 학교', 'S2');
+    INSERT INTO users (name, phone, role, school_id) VALUES ('a', '1', 'teacher', NULL);
+    CREATE TABLE school_links (school_id uuid REFERENCES schools (id));
+    INSERT INTO school_links VALUES ('22222222-2222-4222-8222-222222222222');
+  )");
+  const std::string before = snapshot();
+  FakeCentral hosted(answer(200, schoolAnswer("S1", "한빛초")));
+  useCentral(hosted.base(), closedBase());
+  auto result = app.SchoolLoginAndConnect("school01", kPassword);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().text().starts_with("잔여 학교 레코드 정리 실패: "))
+      << result.error().text();
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(SchoolLogin, AnUnreachableDatabaseFailsTheTransactionsStart) {
+  pointAtClosedPort();
+  FakeCentral hosted(answer(200, schoolAnswer("S1", "한빛초")));
+  useCentral(hosted.base(), closedBase());
+  auto result = app.SchoolLoginAndConnect("school01", kPassword);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().text().starts_with("트랜잭션 시작 실패: ")) << result.error().text();
+}
+
+}  // namespace
+}  // namespace tollivan
