@@ -83,14 +83,15 @@ describe.runIf(usingRealProgram())('help request page', () => {
     await shot(page, 'help-sent');
 
     const [row] = db.rows(
-      `SELECT report_type, title, message, category, contact_name, contact_email, school_name, school_code,
+      // One line per row: the message's line break comes back written out.
+      `SELECT report_type, title, replace(message, chr(10), '\\n'), category, contact_name, contact_email, school_name, school_code,
               device_info->>'screenshot' = ''
          FROM feedback_reports`,
     );
     expect(row).toEqual([
       'feedback',
       'API 서버 구동 실패',
-      '1. 서버 켜기\n2. DB 연결 타임아웃',
+      '1. 서버 켜기\\n2. DB 연결 타임아웃',
       'Tollivan',
       '김담당',
       'admin@hanbit.school.kr',
