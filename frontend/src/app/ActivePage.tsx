@@ -1,7 +1,9 @@
+import { DocumentsPage } from '../features/documents/DocumentsPage';
 import { HelpRequestPage } from '../features/help/HelpRequestPage';
 import { SettingsPage } from '../features/settings/SettingsPage';
 import { PlaceholderPage } from '../features/placeholder/PlaceholderPage';
 import { StatusPage } from '../features/status/StatusPage';
+import { UsersPage } from '../features/users/UsersPage';
 import { useFrame } from '../lib/frame/context';
 import { PAGES } from './pages';
 
@@ -13,6 +15,10 @@ export function ActivePage() {
       return <StatusPage />;
     case 'settings':
       return <SettingsPage />;
+    case 'users':
+      return <UsersPage />;
+    case 'documents':
+      return <DocumentsPage />;
     case 'help_request':
       return <HelpRequestPage />;
     default:

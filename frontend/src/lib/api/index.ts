@@ -2,6 +2,17 @@
 // object so that logic can take the whole set as a parameter and tests can pass a fake.
 import { captureScreenshot } from './captureScreenshot';
 import { checkDependencies } from './checkDependencies';
+import { deactivateMultipleDBUsers } from './deactivateMultipleDBUsers';
+import { deleteDBKnowledgeDoc } from './deleteDBKnowledgeDoc';
+import { deleteDBUser } from './deleteDBUser';
+import { getDBKnowledgeDocs } from './getDBKnowledgeDocs';
+import { getDBUsers } from './getDBUsers';
+import { getInactiveDBUsers } from './getInactiveDBUsers';
+import { hardDeleteAllInactiveUsers } from './hardDeleteAllInactiveUsers';
+import { hardDeleteDBUser } from './hardDeleteDBUser';
+import { reactivateDBUser } from './reactivateDBUser';
+import { resetDBUserPassword } from './resetDBUserPassword';
+import { updateDBUserPosition } from './updateDBUserPosition';
 import { clearLogs } from './clearLogs';
 import { getAppVersion } from './getAppVersion';
 import { getLocalIP } from './getLocalIP';
@@ -17,12 +28,25 @@ import { stopServer } from './stopServer';
 import { verifyAdminPassword } from './verifyAdminPassword';
 
 export type { DependencyStatus } from './checkDependencies';
+export type { DBKnowledgeDoc } from './getDBKnowledgeDocs';
+export type { DBUser } from './getDBUsers';
 export type { ServerStatus } from './getStatus';
 export type { HelpRequestData } from './sendHelpRequest';
 
 export const api = {
   captureScreenshot,
   checkDependencies,
+  deactivateMultipleDBUsers,
+  deleteDBKnowledgeDoc,
+  deleteDBUser,
+  getDBKnowledgeDocs,
+  getDBUsers,
+  getInactiveDBUsers,
+  hardDeleteAllInactiveUsers,
+  hardDeleteDBUser,
+  reactivateDBUser,
+  resetDBUserPassword,
+  updateDBUserPosition,
   clearLogs,
   getAppVersion,
   getLocalIP,

@@ -8,7 +8,7 @@ export { NotificationStack } from './stack';
 
 export type Notifier = Pick<
   NotificationStack<unknown>,
-  'show' | 'info' | 'success' | 'error' | 'warning' | 'loading' | 'dismiss'
+  'show' | 'info' | 'success' | 'error' | 'warning' | 'loading' | 'dismiss' | 'custom'
 >;
 
 export const notifications = new NotificationStack<ReactNode>();

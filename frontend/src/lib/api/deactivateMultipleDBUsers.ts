@@ -1,0 +1,3 @@
+import { call } from '../bridge';
+
+export const deactivateMultipleDBUsers = (ids: string[]) => call<void>('DeactivateMultipleDBUsers', ids);

@@ -1,0 +1,3 @@
+import { call } from '../bridge';
+
+export const deleteDBKnowledgeDoc = (id: string) => call<void>('DeleteDBKnowledgeDoc', id);

@@ -1,0 +1,3 @@
+import { call } from '../bridge';
+
+export const hardDeleteAllInactiveUsers = () => call<void>('HardDeleteAllInactiveUsers');

@@ -1,0 +1,3 @@
+import { call } from '../bridge';
+
+export const reactivateDBUser = (id: string) => call<void>('ReactivateDBUser', id);

@@ -1,0 +1,3 @@
+import { call } from '../bridge';
+
+export const updateDBUserPosition = (id: string, position: string) => call<void>('UpdateDBUserPosition', id, position);
