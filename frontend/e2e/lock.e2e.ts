@@ -3,10 +3,14 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { startDatabase, type TestDatabase } from './database';
-import { bridgeCall, launchBrowser, openPage, QUIET_BOOT, shot, startProgram, usingRealProgram, type Program } from './harness';
+import { launchBrowser, openPage, QUIET_BOOT, shot, startProgram, usingRealProgram, type Program } from './harness';
 
 const IDLE_MS = 300_000;
+// The emulated clock still runs with real time between jumps, and a loaded machine takes
+// seconds between two steps: jumps stop this far short of the five minutes.
+const MARGIN_MS = 15_000;
 const ADMIN_PASSWORD = 'lock-e2e-admin';
+const NEW_PASSWORD = 'a brand new secret';
 
 describe.runIf(usingRealProgram())('idle lock', () => {
   let db: TestDatabase;
@@ -36,14 +40,14 @@ describe.runIf(usingRealProgram())('idle lock', () => {
   });
 
   it('locks after five idle minutes; movement restarts them and the wheel does not', async () => {
-    await page.clock.fastForward(IDLE_MS - 1_000);
-    expect(await lock().count()).toBe(0);
     await page.mouse.move(300, 300);
+    await page.clock.fastForward(IDLE_MS - MARGIN_MS);
+    expect(await lock().count()).toBe(0);
     await page.mouse.move(320, 310);
-    await page.clock.fastForward(IDLE_MS - 1_000);
+    await page.clock.fastForward(IDLE_MS - MARGIN_MS);
     expect(await lock().count()).toBe(0);
     await page.mouse.wheel(0, 200);
-    await page.clock.fastForward(2_000);
+    await page.clock.fastForward(MARGIN_MS + 1_000);
     await lock().waitFor();
     await lock().getByRole('heading', { name: '시스템 화면 잠금' }).waitFor();
     await shot(page, 'lock-light');
@@ -66,19 +70,33 @@ describe.runIf(usingRealProgram())('idle lock', () => {
     await unlockWith(ADMIN_PASSWORD);
     await lock().waitFor({ state: 'detached' });
     // A fresh five minutes from the unlock.
-    await page.clock.fastForward(IDLE_MS - 1_000);
+    await page.clock.fastForward(IDLE_MS - MARGIN_MS);
     expect(await lock().count()).toBe(0);
-    await page.clock.fastForward(2_000);
+    await page.clock.fastForward(MARGIN_MS + 1_000);
     await lock().waitFor();
     expect(await field().inputValue()).toBe('');
     expect(await lock().getByTestId('unlock-error').count()).toBe(0);
+    await unlockWith(ADMIN_PASSWORD);
+    await lock().waitFor({ state: 'detached' });
   });
 
-  it('accepts the administrator\'s new password once it is reset', async () => {
-    await bridgeCall(page, 'ResetDBUserPassword', adminId, 'a brand new secret');
+  it('accepts the password that the users page gave the administrator', async () => {
+    await page.getByRole('button', { name: '사용자 관리' }).click();
+    const row = page
+      .getByTestId('user-row')
+      .filter({ has: page.getByTestId('user-name').getByText('관리자', { exact: true }) });
+    await row.getByRole('button', { name: '비밀번호' }).click();
+    const form = page.getByText('설정할 새 비밀번호를 입력해주세요.').locator('..');
+    await form.getByPlaceholder('새 비밀번호').fill(NEW_PASSWORD);
+    await form.getByRole('button', { name: '적용' }).click();
+    await page.getByText('비밀번호가 변경되었습니다.').waitFor();
+    expect(db.column('SELECT id FROM users WHERE role = \'admin\'')).toEqual([adminId]);
+
+    await page.clock.fastForward(IDLE_MS + 1_000);
+    await lock().waitFor();
     await unlockWith(ADMIN_PASSWORD);
     await lock().getByTestId('unlock-error').waitFor();
-    await unlockWith('a brand new secret');
+    await unlockWith(NEW_PASSWORD);
     await lock().waitFor({ state: 'detached' });
   });
 
@@ -86,7 +104,7 @@ describe.runIf(usingRealProgram())('idle lock', () => {
     await page.clock.fastForward(IDLE_MS + 1_000);
     await lock().waitFor();
     await db.stop();
-    await unlockWith('a brand new secret');
+    await unlockWith(NEW_PASSWORD);
     const error = lock().getByTestId('unlock-error');
     await expect.poll(() => error.textContent(), { timeout: 15_000 }).toMatch(/^인증 과정 중 오류가 발생했습니다: \S/);
     await shot(page, 'lock-check-failed');

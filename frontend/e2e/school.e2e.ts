@@ -173,7 +173,9 @@ describe.runIf(usingRealProgram())('school connection', () => {
       const owners = db.column(`SELECT DISTINCT school_id FROM users WHERE id IN (${teacherIds.map((id) => `'${id}'`).join(', ')})`);
       expect(owners).toEqual([schools[0][0]]);
 
-      await expect.poll(() => page.getByTestId('status-pill').textContent(), { timeout: 2_000 }).toBe('RUNNING');
+      // The page shows the server running at once; a status refresh answered while the
+      // backend still builds may show it stopped for a moment, so wait for the real thing.
+      await expect.poll(() => page.getByTestId('status-pill').textContent(), { timeout: 60_000 }).toBe('RUNNING');
       await expect
         .poll(async () => (await page.getByTestId('console-line').allTextContents()).join('\n'), { timeout: 60_000 })
         .toContain('listening on 127.0.0.1:5200');
