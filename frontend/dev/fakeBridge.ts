@@ -15,6 +15,7 @@ interface FakeState {
   logs: string[];
   clients: Set<ServerResponse>;
   timers: NodeJS.Timeout[];
+  school: string;
 }
 
 function clock(): string {
@@ -39,6 +40,7 @@ function createFake(): FakeState & { operations: Record<string, (...args: unknow
     logs: [],
     clients: new Set(),
     timers: [],
+    school: process.env.FAKE_SCHOOL === 'none' ? '' : '한빛고등학교',
   };
   const send = (event: string, data: unknown[]) => {
     for (const client of state.clients) client.write(`data: ${JSON.stringify({ event, data })}\n\n`);
@@ -81,6 +83,19 @@ function createFake(): FakeState & { operations: Record<string, (...args: unknow
     GetLocalIP: () => '192.168.0.15',
     GetAppVersion: () => 'v1.0.14',
     OpenExternalURL: () => undefined,
+    // FAKE_SCHOOL=none leaves the school unbound until a login; the admin password is "admin".
+    GetSchoolName: () => state.school,
+    SchoolLoginAndConnect: async (id, password) => {
+      await wait(800);
+      if (password !== 'school') throw new Error('로그인 실패: 아이디 또는 비밀번호가 올바르지 않습니다.');
+      state.school = `${String(id)} 학교`;
+      return `학교 연동 성공: ${state.school} (FAKE001)`;
+    },
+    VerifyAdminPassword: (password) => password === 'admin',
+    SendHelpRequest: async () => {
+      await wait(800);
+      log('[INFO] Feedback successfully sent to central server.');
+    },
     StartServer: () => {
       if (state.running) return;
       state.logs = [];

@@ -34,6 +34,8 @@ export interface Program {
 export interface ProgramOptions {
   /** Extra files written into the copy of the backend tree, by relative path. */
   backendFiles?: Record<string, string>;
+  /** Extra environment of the program, e.g. the central service's addresses. */
+  env?: Record<string, string>;
 }
 
 export const usingRealProgram = () => Boolean(process.env.TOLLIVAN_BIN);
@@ -46,7 +48,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
   return startFakeProgram();
 }
 
-async function startRealProgram(bin: string, { backendFiles = {} }: ProgramOptions): Promise<Program> {
+async function startRealProgram(bin: string, { backendFiles = {}, env = {} }: ProgramOptions): Promise<Program> {
   const work = mkdtempSync(join(tmpdir(), 'tollivan-e2e-'));
   const home = join(work, 'home');
   mkdirSync(home);
@@ -64,6 +66,7 @@ async function startRealProgram(bin: string, { backendFiles = {} }: ProgramOptio
       XDG_CONFIG_HOME: join(home, '.config'),
       XDG_RUNTIME_DIR: work,
       DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+      ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -145,6 +148,8 @@ export interface PageOptions {
   height?: number;
   /** Values put into local storage before the first load of the context. */
   storage?: Record<string, string>;
+  /** Installs Playwright's clock before the load, so that tests can jump the page's time. */
+  clock?: boolean;
   /** Runs on the new tab before its first load, e.g. to record its calls from the start. */
   beforeLoad?: (page: Page) => void;
 }
@@ -165,6 +170,7 @@ export async function openPage(browser: Browser, program: Program, options: Page
   }
   const page = await context.newPage();
   page.on('pageerror', (err) => console.error('page error:', err));
+  if (options.clock) await page.clock.install();
   options.beforeLoad?.(page);
   await page.goto(program.url);
   return page;

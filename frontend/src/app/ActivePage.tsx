@@ -1,4 +1,5 @@
 import { DocumentsPage } from '../features/documents/DocumentsPage';
+import { HelpRequestPage } from '../features/help/HelpRequestPage';
 import { SettingsPage } from '../features/settings/SettingsPage';
 import { PlaceholderPage } from '../features/placeholder/PlaceholderPage';
 import { StatusPage } from '../features/status/StatusPage';
@@ -18,6 +19,8 @@ export function ActivePage() {
       return <UsersPage />;
     case 'documents':
       return <DocumentsPage />;
+    case 'help_request':
+      return <HelpRequestPage />;
     default:
       return <PlaceholderPage title={PAGES.find((entry) => entry.key === page)!.label} />;
   }

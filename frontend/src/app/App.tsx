@@ -1,4 +1,6 @@
 import type { ReactNode } from 'react';
+import { LockScreen } from '../features/lock/LockScreen';
+import { SchoolLoginDialog } from '../features/school/SchoolLoginDialog';
 import { StartupOverlay } from '../features/status/StartupOverlay';
 import type { NotificationStack } from '../lib/notify/stack';
 import { Notifications } from '../lib/notify/Notifications';
@@ -7,8 +9,8 @@ import { Sidebar } from './sidebar/Sidebar';
 
 /**
  * The frame. Layers from bottom to top: the sidebar with the active page, the school
- * login dialog and the lock screen (z-10, z-20, still to come), the start-up overlay
- * (z-30), the notification stack (z-50).
+ * login dialog (z-10), the lock screen (z-20), the start-up overlay (z-30), the
+ * notification stack (z-50).
  */
 export function App({ notifications }: { notifications: NotificationStack<ReactNode> }) {
   return (
@@ -17,6 +19,8 @@ export function App({ notifications }: { notifications: NotificationStack<ReactN
       <main className="h-full min-w-0 flex-1 overflow-auto p-8">
         <ActivePage />
       </main>
+      <SchoolLoginDialog />
+      <LockScreen />
       <StartupOverlay />
       <Notifications stack={notifications} />
     </div>

@@ -1,4 +1,5 @@
 // What happens when the page loads, in its order, and what stops when it goes away.
+import { startIdleWatch } from '../features/lock/idle';
 import { runBootSequence } from '../features/status/boot';
 import { on } from '../lib/bridge';
 import type { FrameServices } from '../lib/frame/context';
@@ -15,8 +16,8 @@ export const LOG_FLUSH_MS = 100;
 const flagsOf = ({ sidebarOpen, autoStart, autoInfra }: FrameState): Flags => ({ sidebarOpen, autoStart, autoInfra });
 
 /** Starts the frame; the returned function ends its subscriptions and timers. */
-export function startFrame({ store, api, notify }: FrameServices, storage: Storage): () => void {
-  // The idle watch of the lock screen comes first once the lock screen exists.
+export function startFrame({ store, api, notify }: FrameServices, storage: Storage, activity: EventTarget = window): () => void {
+  const stopIdle = startIdleWatch(store, activity);
 
   const tick = setInterval(() => store.set((s) => ({ tick: s.tick + 1 })), TICK_MS);
 
@@ -69,6 +70,7 @@ export function startFrame({ store, api, notify }: FrameServices, storage: Stora
   const refresh = setInterval(() => void refreshStatus(store, api), REFRESH_MS);
 
   return () => {
+    stopIdle();
     clearInterval(tick);
     clearInterval(refresh);
     unwatchFlags();

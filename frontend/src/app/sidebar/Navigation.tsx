@@ -1,11 +1,13 @@
 import { Crown, LogIn } from 'lucide-react';
+import { openLogin } from '../../features/school/login';
+import { openSignup } from '../../features/school/signup';
 import { useFrame, useServices } from '../../lib/frame/context';
 import { PAGES } from '../pages';
 import { NavButton } from './NavButton';
 
 /** The two school buttons, then the five pages. */
 export function Navigation() {
-  const { store } = useServices();
+  const { store, api } = useServices();
   const open = useFrame((s) => s.sidebarOpen);
   const page = useFrame((s) => s.page);
   return (
@@ -16,6 +18,7 @@ export function Navigation() {
         tooltip="나르벨리 학교용 무료/유료 가입 및 결제/서류 발급"
         open={open}
         tone="font-bold text-amber-600 dark:text-amber-400"
+        onClick={() => openSignup(api)}
       />
       <NavButton
         icon={LogIn}
@@ -23,6 +26,7 @@ export function Navigation() {
         tooltip="나르벨리 학교 로그인 및 로컬 연동"
         open={open}
         tone="font-bold text-indigo-600 dark:text-indigo-400"
+        onClick={() => openLogin(store)}
       />
       <div className="my-2 border-t border-slate-200 dark:border-slate-800" />
       {PAGES.map((entry) => (

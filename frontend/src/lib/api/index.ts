@@ -1,5 +1,6 @@
 // The bound operations the frame and its pages call, one file each, gathered into one
 // object so that logic can take the whole set as a parameter and tests can pass a fake.
+import { captureScreenshot } from './captureScreenshot';
 import { checkDependencies } from './checkDependencies';
 import { deactivateMultipleDBUsers } from './deactivateMultipleDBUsers';
 import { deleteDBKnowledgeDoc } from './deleteDBKnowledgeDoc';
@@ -20,15 +21,20 @@ import { getSchoolName } from './getSchoolName';
 import { getStatus } from './getStatus';
 import { installAndStartWithScoop } from './installAndStartWithScoop';
 import { openExternalURL } from './openExternalURL';
+import { schoolLoginAndConnect } from './schoolLoginAndConnect';
+import { sendHelpRequest } from './sendHelpRequest';
 import { startServer } from './startServer';
 import { stopServer } from './stopServer';
+import { verifyAdminPassword } from './verifyAdminPassword';
 
 export type { DependencyStatus } from './checkDependencies';
 export type { DBKnowledgeDoc } from './getDBKnowledgeDocs';
 export type { DBUser } from './getDBUsers';
 export type { ServerStatus } from './getStatus';
+export type { HelpRequestData } from './sendHelpRequest';
 
 export const api = {
+  captureScreenshot,
   checkDependencies,
   deactivateMultipleDBUsers,
   deleteDBKnowledgeDoc,
@@ -49,8 +55,11 @@ export const api = {
   getStatus,
   installAndStartWithScoop,
   openExternalURL,
+  schoolLoginAndConnect,
+  sendHelpRequest,
   startServer,
   stopServer,
+  verifyAdminPassword,
 };
 
 export type Api = typeof api;

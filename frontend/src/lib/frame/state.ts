@@ -28,6 +28,14 @@ export interface FrameState {
   overlayShown: boolean;
   overlayStep: OverlayStep;
   logFilter: LogFilter;
+  /** The lock screen covers the window; not stored, a new load starts unlocked. */
+  locked: boolean;
+  unlockPassword: string;
+  unlockError: string;
+  loginShown: boolean;
+  loginId: string;
+  loginPassword: string;
+  loginBusy: boolean;
 }
 
 export function initialFrameState(flags: Pick<FrameState, 'sidebarOpen' | 'autoStart' | 'autoInfra'>): FrameState {
@@ -48,6 +56,13 @@ export function initialFrameState(flags: Pick<FrameState, 'sidebarOpen' | 'autoS
     overlayShown: false,
     overlayStep: 0,
     logFilter: 'all',
+    locked: false,
+    unlockPassword: '',
+    unlockError: '',
+    loginShown: false,
+    loginId: '',
+    loginPassword: '',
+    loginBusy: false,
   };
 }
 
