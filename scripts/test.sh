@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds every configuration and runs every test suite: the page's
-# unit and end-to-end tests, then the C++ suites under ThreadSanitizer and optimised.
+# unit and end-to-end tests, then the C++ suites under AddressSanitizer with
+# UndefinedBehaviorSanitizer, under ThreadSanitizer, and optimised.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,7 +10,7 @@ scripts/setup_frontend.sh
 # Go's build cache needs a home; keep it out of the user's.
 export GOCACHE="${GOCACHE:-$PWD/build/gocache}"
 
-for preset in tsan default; do
+for preset in asan tsan default; do
   echo "=== build: $preset"
   scripts/build.sh "$preset"
 done
@@ -19,7 +20,7 @@ echo "=== tests: frontend"
 (cd frontend && npm test && TOLLIVAN_BIN="$PWD/../build/default/src/tollivan" npm run e2e) || status=1
 
 jobs="$(nproc)"
-for preset in tsan default; do
+for preset in asan tsan default; do
   echo "=== tests: $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
 done

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "db_test_support.h"
 #include "fake_central.h"
 #include "platform/net.h"
@@ -189,6 +192,32 @@ TEST_F(SchoolLogin, AFailureInsideTheBindingChangesNothing) {
   EXPECT_TRUE(result.error().text().starts_with("잔여 학교 레코드 정리 실패: "))
       << result.error().text();
   EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(SchoolLogin, AServiceThatNeverAnswersCostsItsFiveSecondsAndNoMore) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  FakeCentral hosted([&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+    res.status = 200;
+  });
+  useCentral(hosted.base(), closedBase());
+  const auto begin = std::chrono::steady_clock::now();
+  auto result = app.SchoolLoginAndConnect("school01", kPassword);
+  const auto took = std::chrono::steady_clock::now() - begin;
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_FALSE(result);
+  // The stalled address is passed over; the last address's refusal is what is reported.
+  EXPECT_TRUE(result.error().text().starts_with("모든 중앙 서버 연결 실패: "))
+      << result.error().text();
+  EXPECT_GE(took, std::chrono::milliseconds(4900));
+  EXPECT_LT(took, std::chrono::seconds(9));
 }
 
 TEST_F(SchoolLogin, AnUnreachableDatabaseFailsTheTransactionsStart) {
