@@ -2,7 +2,7 @@
 // the console's lines, filters and trash, stop.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { canRun, launchBrowser, openPage, QUIET_BOOT, shot, startProgram, type Program } from './harness';
+import { bridgeCall, canRun, launchBrowser, openPage, QUIET_BOOT, shot, startProgram, type Program } from './harness';
 
 const consoleLines = (page: Page) => page.getByTestId('console-line').allTextContents();
 
@@ -74,5 +74,22 @@ describe.runIf(canRun())('status page', () => {
     await expect.poll(() => page.getByTestId('status-pill').textContent(), { timeout: 15_000 }).toBe('STOPPED');
     expect(await page.getByTestId('uptime').count()).toBe(0);
     await page.getByRole('button', { name: '서버 켜기' }).waitFor();
+  });
+
+  it('stays consistent when the page reloads while a start is running', async () => {
+    await page.getByRole('button', { name: '서버 켜기' }).click();
+    await page.getByTestId('startup-overlay').waitFor();
+    await page.reload();
+    // The program went on with the start it had accepted; the new page sees it run.
+    await expect.poll(() => page.getByTestId('status-pill').textContent(), { timeout: 60_000 }).toBe('RUNNING');
+    await expect.poll(async () => (await consoleLines(page)).join('\n'), { timeout: 30_000 }).toContain('listening on 127.0.0.1:5200');
+    // A start asked for while one runs changes nothing: no second server, the log kept.
+    await bridgeCall<null>(page, 'StartServer');
+    await page.waitForTimeout(2_500);
+    expect(await page.getByTestId('status-pill').textContent()).toBe('RUNNING');
+    const listening = (await consoleLines(page)).filter((line) => line.includes('listening on 127.0.0.1:5200'));
+    expect(listening).toHaveLength(1);
+    await page.getByRole('button', { name: '서버 중지' }).click();
+    await expect.poll(() => page.getByTestId('status-pill').textContent(), { timeout: 15_000 }).toBe('STOPPED');
   });
 });
