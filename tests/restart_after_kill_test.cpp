@@ -46,10 +46,12 @@ class ServedProgram {
     out_ = std::make_unique<OutputCollector>(process_->out());
     err_ = std::make_unique<OutputCollector>(process_->err());
     const std::regex address(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
+    // The match points into `printed`, which must outlive it.
+    std::string printed;
     std::smatch match;
     eventually([&] {
-      const std::string text = out_->text();
-      return std::regex_search(text, match, address);
+      printed = out_->text();
+      return std::regex_search(printed, match, address);
     });
     if (match.empty()) throw std::runtime_error("no address: " + out_->text() + err_->text());
     port_ = std::stoi(match[1]);

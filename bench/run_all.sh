@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Runs every benchmark of the optimised build and prints one table: each figure, the
+# baseline measured in the same run, their ratio, and the aim that was set for it.
+# Usage: bench/run_all.sh [BUILD_DIR]   (default build/default; build it first)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build/default}"
+logs="$(mktemp -d)"
+export GOCACHE="${GOCACHE:-$PWD/build/gocache}"
+
+run() {  # name, command...
+  local name="$1"; shift
+  echo "running $name ..." >&2
+  "$@" >"$logs/$name.log" 2>&1 || echo "$name failed; see $logs/$name.log" >&2
+}
+
+run emit_log "$build/bench/bench_emit_log"
+run supervisor "$build/bench/bench_supervisor_throughput"
+run db_users "$build/bench/bench_db_users"
+run update "$build/bench/bench_update_transfer"
+run window bench/window_startup.sh "$build" 5
+run load env TOLLIVAN_LOAD_SECONDS=60 "$build/tests/tollivan_integration_tests" --gtest_filter='LoadTest.*'
+
+field() {  # log, awk program
+  awk "$2" "$logs/$1.log" 2>/dev/null | head -1
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b }'; }
+
+row() { printf '%-34s %16s %16s %8s  %s\n' "$@"; }
+row "figure" "measured" "baseline" "ratio" "aim"
+row "----------------------------------" "----------------" "----------------" "--------" "----------------------"
+
+emit=$(field emit_log '/lines\/s/ {print $2}')
+row "emitLog, 4 threads (lines/s)" "$emit" "-" "-" "log stays at 1000 lines"
+
+sup=$(field supervisor '/^dashboard: [0-9.]+ lines\/s/ {print $2}')
+base=$(field supervisor '/^baseline : [0-9.]+ lines\/s/ {print $3}')
+row "server lines into the log (lines/s)" "$sup" "$base" "$(ratio "$sup" "$base")" ">= 0.5 of a plain reader"
+
+ours=$(field db_users '/^GetDBUsers/ {print $5}')
+psql=$(field db_users '/^psql/ {print $6}')
+row "GetDBUsers listing (ms)" "$ours" "$psql" "$(ratio "$ours" "$psql")" "<= 1.5x psql"
+
+sha=$(field update '/^computeSHA256/ {print $2}')
+shabase=$(field update '/^sha256sum/ {print $2}')
+row "computeSHA256, 512 MB (MB/s)" "$sha" "$shabase" "$(ratio "$sha" "$shabase")" ">= 0.9x sha256sum"
+growth=$(field update '/^peak RSS/ {print $(NF-4)}')
+row "download 512 MB, RSS growth (MB)" "$growth" "-" "-" "< 16 MB"
+
+wt=$(field window '/^tollivan/ {print $5}')
+wb=$(field window '/^bare/ {print $5}')
+row "window: first bound call (ms)" "$wt" "$wb" "$(ratio "$wt" "$wb")" "close to a bare window"
+mt=$(field window '/^tollivan/ {print $10}')
+mb=$(field window '/^bare/ {print $10}')
+extra=$(awk -v a="$mt" -v b="$mb" 'BEGIN { if (a == "" || b == "") print "-"; else printf "%.1f", (a - b) / 1024 }')
+row "window: memory over bare (MB PSS)" "$extra" "-" "-" "<= 15 MB"
+
+load=$(field load '/^load:/ {print $2" calls, "$4" lines"}')
+loadrss=$(field load '/^load:/ {print $(NF-3)" -> "$(NF-1)" kB"}')
+loadok=$(grep -q '\[  PASSED  \] 1 test' "$logs/load.log" && echo passed || echo FAILED)
+row "load, 60 s (8 clients, 10k lines/s)" "$loadok" "-" "-" "no failed call, all lines"
+row "  calls and lines" "$load" "" "" ""
+row "  RSS after first run -> end" "$loadrss" "" "" "flat"
+echo "logs: $logs" >&2

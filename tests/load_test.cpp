@@ -1,0 +1,213 @@
+// Load: eight page-like clients poll the bridge while the server writes 10,000 lines a second
+// and is started and stopped twice. No call may fail or hang, memory stays flat, and every
+// line the server wrote reaches the event stream exactly once and in order.
+// TOLLIVAN_LOAD_SECONDS sets the length (10 s here; the benchmark runner uses 60).
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "app/bindings.h"
+#include "app/event_context.h"
+#include "bridge/loopback_server.h"
+#include "db_test_support.h"
+
+namespace tollivan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::DbTest;
+using testing_support::eventually;
+
+constexpr const char* kToken = "feedfacefeedfacefeedfacefeedfacefeedfacefeedfacefeedfacefeedface";
+
+long residentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+class LoadTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    for (const auto& entry : fs::directory_iterator(fs::path(TOLLIVAN_FIXTURES_DIR) / "backend")) {
+      fs::copy(entry.path(), fs::path("backend") / entry.path().filename(),
+               fs::copy_options::recursive);
+    }
+    app.backendDir = fs::absolute("backend").string();
+    for (int i = 0; i < 60; ++i) {
+      sql(
+          fmt::format("INSERT INTO users (name, phone, role, grade, class_num, number) "
+                      "VALUES ('{}', '010-0000-{:04}', 'student', 1, 1, {})",
+                      seal(fmt::format("학생{}", i)), i, i));
+    }
+    registerOperations(app, table);
+    app.setContext(std::make_shared<EventContext>(EventContext::Hooks{
+        .deliver = [this](const std::string& event) { events.publish(event); }}));
+    auto bound = server.bind(0);
+    ASSERT_TRUE(bound);
+    port = *bound;
+    serving = std::thread([this] { server.run(); });
+    ::setenv("FIXTURE_LOG_RATE", "10000", 1);
+  }
+  void TearDown() override {
+    ::unsetenv("FIXTURE_LOG_RATE");
+    (void)app.StopServer();
+    server.stop();
+    if (serving.joinable()) serving.join();
+    DbTest::TearDown();
+  }
+
+  // One call as the page makes it; false when it failed or did not answer.
+  bool call(httplib::Client& client, const std::string& method) {
+    const Json request{{"id", 1}, {"method", method}, {"args", Json::array()}};
+    auto answer = client.Post("/bridge/call", {{"Authorization", std::string("Bearer ") + kToken}},
+                              request.dump(), "application/json");
+    if (!answer || answer->status != 200) return false;
+    const Json body = Json::parse(answer->body, nullptr, false);
+    return body.is_object() && body.value("ok", false);
+  }
+  bool running() {
+    std::lock_guard lock(app.serverLock);
+    return app.isRunning;
+  }
+
+  bridge::OperationTable table;
+  bridge::EventStream events;
+  bridge::LoopbackServer server{table, events, kToken};
+  std::thread serving;
+  int port = 0;
+};
+
+TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
+  const char* configured = std::getenv("TOLLIVAN_LOAD_SECONDS");
+  const auto length = std::chrono::seconds(configured ? std::atoi(configured) : 10);
+  const auto deadline = std::chrono::steady_clock::now() + length;
+
+  // The page's event stream, read as the page reads it.
+  std::mutex seenMu;
+  std::vector<long> seen;  // the numbers of the "rate line" lines, in arrival order
+  std::atomic<bool> listening{false};
+  std::atomic<bool> stopListening{false};
+  std::thread listener([&] {
+    httplib::Client client("127.0.0.1", port);
+    // The first build of the server can take a while without a line.
+    client.set_read_timeout(std::chrono::seconds(120));
+    std::string pending;
+    client.Get(
+        fmt::format("/bridge/events?token={}", kToken),
+        [&](const httplib::Response&) {
+          listening = true;
+          return true;
+        },
+        [&](const char* data, size_t size) {
+          pending.append(data, size);
+          std::size_t end;
+          while ((end = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.starts_with("data: ")) continue;
+            const Json event = Json::parse(line.substr(6), nullptr, false);
+            if (!event.is_object() || event.value("event", "") != "server-log") continue;
+            const std::string text = event["data"][0];
+            const std::size_t at = text.find("rate line ");
+            if (at == std::string::npos) continue;
+            std::lock_guard lock(seenMu);
+            seen.push_back(std::stol(text.substr(at + 10)));
+          }
+          return !stopListening;
+        });
+  });
+  ASSERT_TRUE(eventually([&] { return listening.load(); }));
+
+  std::atomic<int> calls{0};
+  std::atomic<int> failures{0};
+  std::vector<std::future<void>> clients;
+  for (int c = 0; c < 8; ++c) {
+    clients.push_back(std::async(std::launch::async, [&] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(std::chrono::seconds(20));
+      auto nextListing = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() < deadline) {
+        for (const char* method : {"GetStatus", "CheckDependencies"}) {
+          if (!call(client, method)) failures++;
+          calls++;
+        }
+        if (std::chrono::steady_clock::now() >= nextListing) {
+          if (!call(client, "GetDBUsers")) failures++;
+          calls++;
+          nextListing += std::chrono::seconds(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }));
+  }
+
+  // The user starts and stops the server twice, each run a quarter of the time.
+  long rssAfterFirstRun = 0;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(app.StartServer());
+    ASSERT_TRUE(eventually([&] { return running(); }, std::chrono::seconds(60)));
+    std::this_thread::sleep_for(length / 4);
+    ASSERT_TRUE(app.StopServer());
+    ASSERT_TRUE(eventually([&] { return !running(); }));
+    if (run == 0) rssAfterFirstRun = residentKb();
+  }
+  for (auto& client : clients) {
+    ASSERT_EQ(client.wait_for(length + std::chrono::seconds(30)), std::future_status::ready)
+        << "a client hangs";
+  }
+  const long rssAtEnd = residentKb();
+  // Every line has reached the stream once the server has ended; give the stream a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  stopListening = true;
+  events.publish(R"({"event":"server-log","data":["wake"]})");
+  listener.join();
+
+  EXPECT_EQ(failures.load(), 0) << "of " << calls.load() << " calls";
+  // Every client went round several times, also in the slow sanitizer builds.
+  EXPECT_GE(calls.load(), 8 * 2 * 3);
+  // Two runs, each numbered from 1 without a gap or a repeat.
+  std::vector<long> numbers;
+  {
+    std::lock_guard lock(seenMu);
+    numbers = seen;
+  }
+  int runs = 0;
+  long expected = 1;
+  long total = 0;
+  for (long n : numbers) {
+    if (n == 1) {
+      runs++;
+      expected = 1;
+    }
+    ASSERT_EQ(n, expected) << "line " << n << " arrived where " << expected << " was due";
+    expected++;
+    total++;
+  }
+  EXPECT_EQ(runs, 2);
+  EXPECT_GT(total, 10000 * (length.count() / 4));
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds freed memory in quarantine: the resident size says nothing here.
+#else
+  // Memory flat: the second run leaves the process no bigger than the first did, within
+  // what the allocator keeps.
+  EXPECT_LT(rssAtEnd - rssAfterFirstRun, 16 * 1024)
+      << rssAfterFirstRun << " kB then " << rssAtEnd << " kB";
+#endif
+  RecordProperty("calls", calls.load());
+  RecordProperty("lines", static_cast<int>(total));
+  std::printf("load: %d calls, %ld lines in %d runs, RSS %ld kB -> %ld kB\n", calls.load(), total,
+              runs, rssAfterFirstRun, rssAtEnd);
+}
+
+}  // namespace
+}  // namespace tollivan
