@@ -20,12 +20,17 @@ inline void check(bool holds, const char* what) {
   std::abort();
 }
 
-// A directory of the run's own, removed when the program ends.
+// A directory of the run's own, removed when the program ends. In memory when the machine
+// has /dev/shm: the code under test syncs its files, which on a disk caps a run at a few
+// dozen inputs a second.
 class TempDir {
  public:
   TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tollivan-fuzz-XXXXXX";
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = tmp && *tmp                                 ? tmp
+                             : std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
+                                                                         : "/tmp";
+    std::string pattern = base + "/tollivan-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
