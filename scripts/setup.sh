@@ -5,6 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
+  clang-16 libclang-rt-16-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev libcpp-httplib-dev libssl-dev
   libpq-dev libcrypt-dev libcurl4-openssl-dev postgresql postgresql-common postgresql-client

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds every configuration and runs every test suite: the page's
 # unit and end-to-end tests, then the C++ suites under AddressSanitizer with
-# UndefinedBehaviorSanitizer, under ThreadSanitizer, and optimised.
+# UndefinedBehaviorSanitizer, under ThreadSanitizer, and optimised, then a short run of
+# every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -24,4 +25,7 @@ for preset in asan tsan default; do
   echo "=== tests: $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
+
+echo "=== fuzz: every target for 10 s"
+scripts/fuzz.sh 10 || status=1
 exit "$status"

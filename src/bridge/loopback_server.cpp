@@ -20,6 +20,14 @@ bool sameSecret(const std::string& given, const std::string& expected) {
 
 }  // namespace
 
+std::string answerCallBody(const OperationTable& operations, const std::string& body) {
+  const Json request = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const Json answer = request.is_discarded()
+                          ? Json{{"id", nullptr}, {"ok", false}, {"error", "a call must be JSON"}}
+                          : operations.call(request);
+  return encodeJson(answer);
+}
+
 LoopbackServer::LoopbackServer(const OperationTable& operations, EventStream& events,
                                std::string token)
     : operations_(operations),
@@ -51,12 +59,8 @@ LoopbackServer::LoopbackServer(const OperationTable& operations, EventStream& ev
       res.set_content("unauthorized", "text/plain");
       return;
     }
-    const Json request = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-    const Json answer = request.is_discarded()
-                            ? Json{{"id", nullptr}, {"ok", false}, {"error", "a call must be JSON"}}
-                            : operations_.call(request);
     res.set_header("Cache-Control", "no-store");
-    res.set_content(encodeJson(answer), "application/json");
+    res.set_content(answerCallBody(operations_, req.body), "application/json");
   });
 
   server_->Get("/bridge/events", [this](const httplib::Request& req, httplib::Response& res) {

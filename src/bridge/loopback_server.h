@@ -13,6 +13,10 @@ class Server;
 
 namespace tollivan::bridge {
 
+// The answer body for a POST /bridge/call body that passed the token check; apart from the
+// server so that the fuzz targets reach it without sockets.
+std::string answerCallBody(const OperationTable& operations, const std::string& body);
+
 // Serves the page and the bridge over HTTP on 127.0.0.1 only, for browsers and tests:
 //   GET /...                 the page's files (no token)
 //   POST /bridge/call        a call object; needs "Authorization: Bearer <token>"

@@ -32,7 +32,8 @@ std::optional<std::string> textMember(const json& object, const char* name, bool
   return it->get<std::string>();
 }
 
-// The `error` text of a refusal body; empty when the body is not an object holding one.
+}  // namespace
+
 std::string refusalReason(const std::string& body) {
   const json parsed = json::parse(body, nullptr, false);
   if (!parsed.is_object()) return "";
@@ -68,8 +69,6 @@ Result<SchoolInfo> parseLoginResponse(const std::string& body) {
   if (status != "ok" || school.code.empty()) return fail("유효하지 않은 학교 정보입니다.");
   return school;
 }
-
-}  // namespace
 
 std::vector<std::string> loginBases() {
   std::vector<std::string> bases{hostedSyncURL(), publicSyncURL()};

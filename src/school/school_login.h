@@ -19,6 +19,12 @@ struct SchoolInfo {
 Result<SchoolInfo> loginToCentral(const std::vector<std::string>& bases, const std::string& loginId,
                                   const std::string& password);
 
+// The decoders of the central service's answers, exposed for the fuzz targets.
+// The `error` text of a refusal body; empty when the body is not an object holding one.
+std::string refusalReason(const std::string& body);
+// The school named by a 200 answer, or why the answer is not one.
+Result<SchoolInfo> parseLoginResponse(const std::string& body);
+
 // The bases in the order a login tries them: hosted, public, then the development ones.
 std::vector<std::string> loginBases();
 

@@ -37,6 +37,8 @@ void readText(const Json& j, const char* name, std::string& into) {
   into = it->get<std::string>();
 }
 
+}  // namespace
+
 Result<UpdateManifest> decodeManifest(const std::string& body) {
   UpdateManifest manifest;
   try {
@@ -59,6 +61,8 @@ Result<UpdateManifest> decodeManifest(const std::string& body) {
   }
   return manifest;
 }
+
+namespace {
 
 struct FdCloser {
   int fd = -1;

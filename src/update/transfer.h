@@ -26,6 +26,9 @@ Result<UpdateManifest> fetchUpdateManifest(
     const std::string& url, const std::string& userAgent,
     std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
+// The manifest in a 200 answer's body; exposed for the fuzz targets.
+Result<UpdateManifest> decodeManifest(const std::string& body);
+
 // Streams the installer into `path` (replacing a file of that name) without holding it in
 // memory. A non-200 answer creates no file; a transfer cut off leaves what was written.
 Status downloadFile(const std::string& url, const std::string& path,

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset and runs every libFuzzer target for SECONDS each (default 60), one
+# at a time, on a copy of its seed corpus so that the committed corpus stays as it is.
+# Exits non-zero when a target finds a crash, a leak, a time-out or a broken invariant; the
+# input that did it is kept under build/fuzz/findings/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+
+scripts/build.sh fuzz
+
+findings="$PWD/build/fuzz/findings"
+mkdir -p "$findings"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+status=0
+for target in build/fuzz/fuzz/*_fuzz; do
+  name="$(basename "$target" _fuzz)"
+  mkdir -p "$work/$name"
+  if [ -d "fuzz/corpus/$name" ]; then cp -R "fuzz/corpus/$name/." "$work/$name/"; fi
+  echo "=== fuzz: $name (${seconds} s)"
+  log="$work/$name.log"
+  if "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$findings/$name-" "$work/$name" >"$log" 2>&1; then
+    # The last coverage line and the speed, for the record.
+    grep -E '^#[0-9]+' "$log" | tail -n 1 || true
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec):' "$log" || true
+  else
+    echo "fuzz: $name found a problem (input kept in $findings):"
+    tail -n 40 "$log"
+    status=1
+  fi
+done
+exit "$status"
