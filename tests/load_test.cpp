@@ -195,8 +195,8 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
   }
   EXPECT_EQ(runs, 2);
   EXPECT_GT(total, 10000 * (length.count() / 4));
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer holds freed memory in quarantine: the resident size says nothing here.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers keep freed memory in quarantine or shadow: the resident size says nothing.
 #else
   // Memory flat: the second run leaves the process no bigger than the first did, within
   // what the allocator keeps.

@@ -81,8 +81,13 @@ describe.runIf(canRun() && usingRealProgram())('users page', () => {
 
   it('lists the decrypted names with their details', async () => {
     const page = await openUsers(browser, program);
+    // Which page a row lands on depends on the protected names' order: search for each.
+    await search(page, '이서연');
     await expect.poll(() => rowOf(page, '이서연').textContent()).toContain('3학년 2반 15번 (여)');
-    expect(await rowOf(page, '박학부모').textContent()).toContain('3학년 2반 15번 (이서연)');
+    await search(page, '박학부모');
+    await expect.poll(() => rowOf(page, '박학부모').textContent()).toContain('3학년 2반 15번 (이서연)');
+    await search(page, '');
+    await expect.poll(() => page.getByTestId('user-row').count()).toBe(20);
     // 4 seeded + 1 admin + 25 pupils, one of them inactive; 20 rows a page.
     expect(await page.getByRole('tab', { name: /활성 사용자/ }).first().textContent()).toContain('29');
     expect(await page.getByTestId('user-page').textContent()).toBe('1 / 2');
@@ -184,7 +189,9 @@ describe.runIf(canRun() && usingRealProgram())('users page', () => {
   it('deletes every inactive user for good', async () => {
     const page = await openUsers(browser, program, true);
     await page.getByRole('tab', { name: /비활성 사용자/ }).click();
-    await rowOf(page, '정휴면').waitFor();
+    // 26 inactive users fill two pages, and which of them comes first is the listing's
+    // order, not this test's: any row will do.
+    await page.getByTestId('user-row').first().waitFor();
     await shot(page, 'users-inactive-dark');
     await confirm(
       page,
