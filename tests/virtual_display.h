@@ -1,6 +1,10 @@
 #pragma once
 
+#include <signal.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,10 +18,7 @@ class VirtualDisplay {
  public:
   explicit VirtualDisplay(const std::string& geometry = "1280x900x24") {
     for (int number = 91; number < 140; ++number) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-          std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-        continue;
-      }
+      if (!claimable(number)) continue;
       platform::ProcessSpec command;
       command.program = "Xvfb";
       command.args = {":" + std::to_string(number), "-screen", "0", geometry, "-nolisten", "tcp"};
@@ -38,13 +39,33 @@ class VirtualDisplay {
   }
   ~VirtualDisplay() {
     if (server_) {
-      server_->killTree();
+      // SIGTERM lets Xvfb remove its lock file and socket; a killed one leaves both behind.
+      ::kill(server_->pid(), SIGTERM);
       (void)server_->wait();
     }
   }
   const std::string& name() const { return name_; }
 
  private:
+  // A display is taken while the server named in its lock file lives. The lock and socket of
+  // a server that died without cleaning up are removed here.
+  static bool claimable(int number) {
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::ifstream in(lock);
+    if (in) {
+      long pid = 0;
+      in >> pid;
+      if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) return false;
+    } else if (std::filesystem::exists(socket)) {
+      return false;  // a server without a lock file of ours: leave it alone
+    }
+    std::error_code ignored;
+    std::filesystem::remove(lock, ignored);
+    std::filesystem::remove(socket, ignored);
+    return true;
+  }
+
   std::unique_ptr<platform::Process> server_;
   std::string name_;
 };
