@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "common/base64.h"
-#include "fake_central.h"
 #include "support/screen_capture.h"
 #include "test_support.h"
 #include "virtual_display.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdlib>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -53,5 +55,28 @@ class OutputCollector {
 
 // Copies the substitute backend tree into `into`/backend and returns that path.
 std::filesystem::path copyBackendFixture(const std::filesystem::path& into);
+
+// Sets an environment variable for as long as the object lives; empty means unset.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+    set(value);
+  }
+  ~ScopedEnv() { set(previous_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void set(const std::string& value) {
+    if (value.empty()) {
+      ::unsetenv(name_.c_str());
+    } else {
+      ::setenv(name_.c_str(), value.c_str(), 1);
+    }
+  }
+  std::string name_;
+  std::string previous_;
+};
 
 }  // namespace tollivan::testing_support

@@ -192,8 +192,8 @@ TEST_F(UpdateTest, ANewerVersionIsDownloadedVerifiedAndInstalledAfterTheProgramE
   sleeper.args = {"1"};
   auto target = platform::Process::start(sleeper);
   ASSERT_TRUE(target);
-  ::setenv("RECORD", record.c_str(), 1);
-  ::setenv("WATCHED_PID", std::to_string((*target)->pid()).c_str(), 1);
+  testing_support::ScopedEnv recordVariable("RECORD", record.string());
+  testing_support::ScopedEnv watchedVariable("WATCHED_PID", std::to_string((*target)->pid()));
 
   auto d = deps();
   d.pid = (*target)->pid();
@@ -228,8 +228,6 @@ TEST_F(UpdateTest, ANewerVersionIsDownloadedVerifiedAndInstalledAfterTheProgramE
           "[Updater] 다운로드 및 검증 완료. 업데이터 스크립트를 준비합니다: " + installerFile,
           "[Updater] 업데이터 스크립트가 시작되었습니다. 앱을 종료하고 업데이트를 진행합니다.",
       }));
-  ::unsetenv("RECORD");
-  ::unsetenv("WATCHED_PID");
 }
 
 TEST_F(UpdateTest, ChecksumFilesVerifyInBothCommonShapes) {
@@ -328,7 +326,8 @@ TEST_F(UpdateRegion, TheSchoolsAddressOrNameDecidesTheDelay) {
   withLog.log = [&](const std::string& m) { messages.push_back(m); };
   sql("UPDATE schools SET address = '서울특별시 종로구 세종대로 1'");
   update::Updater(withLog).CheckForUpdate(true);
-  EXPECT_EQ(messages, (std::vector<std::string>{"[Updater] 지역별 다운로드 대역폭 분산 지연 적용: 1m40s 대기 중..."}));
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "[Updater] 지역별 다운로드 대역폭 분산 지연 적용: 1m40s 대기 중..."}));
 
   // No database, then no .env: nothing can be read.
   pointAtClosedPort();
