@@ -60,7 +60,8 @@ class DbTest : public ::testing::Test {
   const std::string& key() const { return key_; }
   std::string seal(std::string_view plain) const;
 
-  PgCluster& cluster() { return sharedCluster(); }
+  // The cluster of this test's database; a test that stops its server brings its own.
+  virtual PgCluster& cluster() { return sharedCluster(); }
   const std::string& dbname() const { return dbname_; }
 
   App app;

@@ -50,6 +50,11 @@ class PgCluster {
   // A name quoted for use as an SQL identifier.
   static std::string quoteIdent(const std::string& name);
 
+  // Stops the server with a fast shutdown, ending every session, and keeps its data.
+  void halt() { stop(); }
+  // Starts the stopped server again, on a new port.
+  void resume() { launch(); }
+
  private:
   PgCluster() = default;
   void launch();

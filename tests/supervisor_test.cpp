@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -222,6 +226,59 @@ TEST_F(SupervisorTest, ServerThatExitsByItselfIsReported) {
       if (event == "server-stopped") return true;
     return false;
   }));
+}
+
+// A file system of a few pages, filled to the last byte, stands in for a full disk: the
+// completion of an incomplete .env fails, the old file stays as it was and nothing is built.
+TEST_F(SupervisorTest, EnvOnAFullFileSystemIsKeptAndTheStartAbandoned) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const fs::path small = dir.path() / "small";
+  fs::create_directories(small);
+  ASSERT_EQ(
+      ::mount("tollivan-test", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700"),
+      0)
+      << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+
+  backend = testing_support::copyBackendFixture(small);
+  app.backendDir = backend.string();
+  const std::string incomplete = "DB_HOST=localhost\nAES_MASTER_KEY=keep-this-key\n";
+  std::ofstream(backend / ".env") << incomplete;
+  {
+    std::ofstream filler(small / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  std::vector<fs::path> before;
+  for (const auto& entry : fs::directory_iterator(backend)) before.push_back(entry.path());
+
+  ASSERT_TRUE(app.StartServer());
+  waitUntilIdle();
+
+  const auto all = messages();
+  ASSERT_FALSE(all.empty());
+  EXPECT_TRUE(all.back().starts_with(
+      "❌ [DASHBOARD] 설정 자동 구성 실패로 기동을 중단합니다: write updated .env failed: write "))
+      << all.back();
+  EXPECT_TRUE(all.back().ends_with(": no space left on device")) << all.back();
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& m) {
+    return m.starts_with("❌ [DASHBOARD] 기존 설정 파일(.env) 업데이트 실패: write ");
+  })) << ::testing::PrintToString(all);
+  EXPECT_FALSE(logHas("🔨 [DASHBOARD] 백엔드 빌드 중... (첫 실행 시 시간이 걸릴 수 있습니다)"));
+
+  std::ifstream in(backend / ".env", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), incomplete);
+  std::vector<fs::path> after;
+  for (const auto& entry : fs::directory_iterator(backend)) after.push_back(entry.path());
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);  // no temporary file left behind
+  std::lock_guard lock(app.serverLock);
+  EXPECT_FALSE(app.isRunning);
 }
 
 TEST_F(SupervisorTest, StartAndStopRacingLeaveNoServerBehind) {
