@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds the page and the program, and runs it: the window when a
 # display is there, otherwise the --serve mode, whose address to open it prints.
+#
+# When the directory this is started from (or one of its three nearest ancestors) holds a
+# `backend` tree, the program runs there on it. Otherwise it runs the first-run demo
+# (scripts/demo.sh): a workspace of its own with the substitute backend and demo data.
 set -euo pipefail
+start="$PWD"
 cd "$(dirname "$0")/.."
+repo="$PWD"
 scripts/setup.sh
-if [ -x scripts/setup_frontend.sh ]; then scripts/setup_frontend.sh; fi
+scripts/setup_frontend.sh
+scripts/setup_demo.sh
 scripts/build.sh default
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec build/default/src/tollivan "$@"
-fi
-echo "run: no display here; serving the dashboard on 127.0.0.1 instead"
-exec build/default/src/tollivan --serve "$@"
+
+dir="$start"
+for _ in 0 1 2 3; do
+  if [ -d "$dir/backend" ]; then
+    cd "$start"
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+      exec "$repo/build/default/src/tollivan" "$@"
+    fi
+    echo "run: no display here; serving the dashboard on 127.0.0.1 instead"
+    exec "$repo/build/default/src/tollivan" --serve "$@"
+  fi
+  dir="$(dirname "$dir")"
+done
+exec scripts/demo.sh "$@"

@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/setup_frontend.sh
+scripts/setup_demo.sh
 
 # Go's build cache needs a home; keep it out of the user's.
 export GOCACHE="${GOCACHE:-$PWD/build/gocache}"
