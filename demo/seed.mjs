@@ -10,7 +10,7 @@
 // --wait keeps trying until the .env exists and its database accepts the login (the panel's
 // installation creates both while this waits). --password-file receives the demo
 // administrator's new password (mode 0600); it is never printed.
-import { createCipheriv, randomBytes } from 'node:crypto';
+import { createCipheriv, createDecipheriv, randomBytes } from 'node:crypto';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -31,6 +31,30 @@ export function protect(plain, key) {
   return Buffer.concat([nonce, body, cipher.getAuthTag()]).toString('base64');
 }
 
+/** The plain text of a protected value, or null when `key` did not protect it. */
+export function unprotect(stored, key) {
+  try {
+    const bytes = Buffer.from(stored, 'base64');
+    if (bytes.length < 28) return null;
+    const decipher = createDecipheriv('aes-256-gcm', key, bytes.subarray(0, 12));
+    decipher.setAuthTag(bytes.subarray(bytes.length - 16));
+    return Buffer.concat([decipher.update(bytes.subarray(12, bytes.length - 16)), decipher.final()]).toString('utf8');
+  } catch {
+    return null;
+  }
+}
+
+// Removes an earlier demo school and everything of it, for a database whose demo data a
+// workspace that is gone protected with its key.
+async function removeDemoSchool(client, schoolId) {
+  const ofSchool = 'SELECT id FROM users WHERE school_id = $1';
+  await client.query(`DELETE FROM parent_students WHERE parent_id IN (${ofSchool}) OR student_id IN (${ofSchool})`, [schoolId]);
+  await client.query('DELETE FROM knowledge_docs WHERE school_id = $1', [schoolId]);
+  await client.query('DELETE FROM announcements WHERE school_id = $1', [schoolId]);
+  await client.query('DELETE FROM users WHERE school_id = $1', [schoolId]);
+  await client.query('DELETE FROM schools WHERE id = $1', [schoolId]);
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Errors that mean "not there yet" while the installation runs: no file, no server, no
@@ -40,7 +64,7 @@ const notYet = (err) =>
 
 async function connectWhenReady(envPath, waitSeconds) {
   const deadline = Date.now() + waitSeconds * 1000;
-  let said = false;
+  let said = '';
   for (;;) {
     try {
       const { settings, key } = readEnvFile(envPath);
@@ -55,9 +79,10 @@ async function connectWhenReady(envPath, waitSeconds) {
       return { client, key };
     } catch (err) {
       if (!notYet(err) || Date.now() > deadline) throw err;
-      if (!said) {
-        console.log('seed: waiting for the workspace .env and its database...');
-        said = true;
+      // Said once per reason: a login that keeps failing is worth knowing about.
+      if (said !== err.message) {
+        console.log(`seed: waiting for the workspace .env and its database (${err.message})`);
+        said = err.message;
       }
       await sleep(2000);
     }
@@ -75,8 +100,13 @@ export async function seed({ envPath, waitSeconds = 0, passwordFile = null }) {
     if (!hasUsers.rows[0].present) await client.query(readFileSync(SCHEMA, 'utf8'));
     const existing = await client.query('SELECT id FROM schools WHERE code = $1', [SCHOOL.code]);
     if (existing.rowCount > 0) {
-      await client.query('ROLLBACK');
-      return false;
+      const sample = await client.query("SELECT name FROM users WHERE school_id = $1 AND role = 'admin' LIMIT 1", [existing.rows[0].id]);
+      if (sample.rowCount > 0 && unprotect(sample.rows[0].name, key) !== null) {
+        await client.query('ROLLBACK');
+        return false;
+      }
+      console.log("seed: the demo data in the database was protected with another workspace's key; replacing it");
+      await removeDemoSchool(client, existing.rows[0].id);
     }
 
     const school = await client.query(

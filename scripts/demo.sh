@@ -24,6 +24,30 @@ echo "demo: workspace $workspace"
 # Go's build cache needs a home; a root shell without one still builds.
 export GOCACHE="${GOCACHE:-$workspace/gocache}"
 
+listening() {  # port: is something listening on 127.0.0.1?
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# MinIO is only started by the program when its download worked; otherwise the stand-in takes
+# its port. It goes up before the dashboard's boot sequence looks at the chips, which would
+# otherwise find MinIO missing right after the installation and not start the server.
+start_stand_in() {
+  if listening 9000 || [ -x "$HOME/.local/bin/minio" ]; then return; fi
+  mkdir -p "$workspace/s3rver"
+  setsid nohup node "$repo/demo/node_modules/s3rver/bin/s3rver.js" -d "$workspace/s3rver" \
+    -a 127.0.0.1 -p 9000 --silent >"$workspace/s3rver.log" 2>&1 </dev/null &
+  for _ in $(seq 50); do listening 9000 && break; sleep 0.2; done
+  echo "demo: MinIO could not be downloaded here; an S3-compatible stand-in (s3rver) now" \
+       "listens on 127.0.0.1:9000 (log: $workspace/s3rver.log)"
+}
+
+minio_reachable() {
+  node -e "fetch('https://dl.min.io/', { method: 'HEAD', signal: AbortSignal.timeout(10000) })
+             .then(() => process.exit(0), () => process.exit(1))" 2>/dev/null
+}
+
+if [ ! -x "$HOME/.local/bin/minio" ] && ! minio_reachable; then start_stand_in; fi
+
 cd "$workspace"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$program" "$@" &
@@ -34,25 +58,15 @@ fi
 panel=$!
 trap 'kill "$panel" 2>/dev/null || true' INT TERM
 
-listening() {  # port: is something listening on 127.0.0.1?
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
 helpers() {
   if ! node "$repo/demo/seed.mjs" --env "$workspace/backend/.env" --wait 1800 \
       --password-file "$workspace/demo-admin-password"; then
     echo "demo: the demo data could not be added (see above); the dashboard keeps running"
     return
   fi
-  # The installation is through once its database answers. MinIO is only started by the
-  # program when its download worked; otherwise the stand-in takes its port.
-  if ! listening 9000 && [ ! -x "$HOME/.local/bin/minio" ]; then
-    mkdir -p "$workspace/s3rver"
-    setsid nohup node "$repo/demo/node_modules/s3rver/bin/s3rver.js" -d "$workspace/s3rver" \
-      -a 127.0.0.1 -p 9000 --silent >"$workspace/s3rver.log" 2>&1 < /dev/null &
-    echo "demo: MinIO could not be downloaded here; an S3-compatible stand-in (s3rver) now" \
-         "listens on 127.0.0.1:9000 (log: $workspace/s3rver.log)"
-  fi
+  # The installation is through once its database answers: a MinIO download that failed
+  # although the address answered leaves the port to the stand-in as well.
+  start_stand_in
 }
 helpers &
 helper=$!

@@ -2,6 +2,7 @@
 // then shows of it: readable Korean names on the users page, every document type on the
 // documents page. The pictures of these pages are the README's.
 import { execFileSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -58,6 +59,15 @@ describe.runIf(canRun() && usingRealProgram())('first-run demo data', () => {
     expect(before).toEqual(['47', '11', '11']);
     expect(seed()).toContain('already in the database; nothing added');
     expect(counts()).toEqual(before);
+
+    // A workspace made anew finds the database of the old one, whose key is gone: the demo
+    // data it cannot read is replaced, and nothing else is touched.
+    db.sql("INSERT INTO users (name, phone, role, grade, class_num) VALUES ('other', 'x', 'student', 0, 0)");
+    writeFileSync(join(dir, '.env'), db.backendEnv({ AES_MASTER_KEY: randomBytes(16).toString('hex') }));
+    const again = seed();
+    expect(again).toContain("protected with another workspace's key; replacing it");
+    expect(again).toContain('47 accounts and 11 documents added');
+    expect(counts()).toEqual(['48', '11', '11']);
   });
 
   it('shows the demo accounts and documents on their pages', async () => {
@@ -65,7 +75,7 @@ describe.runIf(canRun() && usingRealProgram())('first-run demo data', () => {
     const page = await openPage(browser, program, { storage: QUIET_BOOT });
     await page.getByRole('button', { name: '사용자 관리' }).click();
     await page.getByTestId('user-row').first().waitFor();
-    expect(await page.getByRole('tab', { name: /활성 사용자/ }).first().textContent()).toContain('43');
+    expect(await page.getByRole('tab', { name: /활성 사용자/ }).first().textContent()).toContain('44');
     await page.getByLabel('사용자 검색').fill('김하늘');
     await expect.poll(() => page.getByTestId('user-row').first().textContent()).toContain('관리자');
     await page.getByLabel('사용자 검색').fill('');
