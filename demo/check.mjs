@@ -54,6 +54,10 @@ try {
     return /^Uptime: (\d+h)?(\d+m)?\d+s$/.test(text) ? text : null;
   });
   console.log(`check: server RUNNING, ${uptime}`);
+  await page.screenshot({ path: join(values.shots, 'demo-boot.png') });
+  // The boot overlay leaves a few seconds after the start; the status page is the picture.
+  await page.getByTestId('startup-overlay').waitFor({ state: 'hidden', timeout: 60_000 }).catch(() => {});
+  await page.waitForTimeout(1500);
   await page.screenshot({ path: join(values.shots, 'demo-status.png') });
 
   await page.getByRole('button', { name: '사용자 관리' }).click();
@@ -67,7 +71,7 @@ try {
 
   await page.getByRole('button', { name: '문서 관리' }).click();
   await until('the demo documents', async () => (await page.getByTestId('doc-summary').textContent()).includes('11건'), 60_000);
-  console.log(`check: documents page: ${(await page.getByTestId('doc-summary').textContent()).replace(/\s+/g, ' ').trim()}`);
+  console.log(`check: documents page: ${(await page.getByTestId('doc-summary').innerText()).replace(/\s+/g, ' ').trim()}`);
   console.log('check: the demo works');
 } catch (err) {
   failed = true;

@@ -1,5 +1,5 @@
-// The program killed by force while its server runs, then started again: the leftover server
-// is ended at start and a new one runs.
+// The program ended while its server runs: asked to end, it takes its server with it; killed
+// by force, it leaves the server behind, and the next start ends the leftover and runs anew.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -76,6 +76,13 @@ class ServedProgram {
     const Json status = call("GetStatus");
     return status.value("ok", false) && status["result"].value("isRunning", false);
   }
+  // Asks the program to end, as a logout or `kill` does; true when it ended with status 0.
+  bool terminate() {
+    ::kill(process_->pid(), SIGTERM);
+    const bool clean = static_cast<bool>(process_->wait());
+    process_.reset();
+    return clean;
+  }
   // Ends the program alone, by force: its server, in a process group of its own, stays.
   void killByForce() {
     ::kill(process_->pid(), SIGKILL);
@@ -89,6 +96,24 @@ class ServedProgram {
   int port_ = 0;
   std::string token_;
 };
+
+TEST(ProgramTermination, ATerminationRequestEndsTheServerToo) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+  TempDir work, home;
+  testing_support::copyBackendFixture(work.path());
+  ServedProgram program(work.path(), home.path());
+  ASSERT_TRUE(program.call("StartServer")["ok"]);
+  ASSERT_TRUE(eventually([&] { return program.running(); }, std::chrono::seconds(90)));
+  ASSERT_TRUE(eventually([] { return !platform::pidsListeningOnTcpPort(5200).empty(); }));
+  const int server = platform::pidsListeningOnTcpPort(5200).front();
+
+  EXPECT_TRUE(program.terminate());
+  // Ended, and reaped by the program or (had it been orphaned) by this process.
+  EXPECT_TRUE(eventually([&] { return !testing_support::isAlive(server); }));
+  EXPECT_FALSE(platform::tcpConnects("127.0.0.1", 5200, std::chrono::milliseconds(200)));
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
 
 TEST(RestartAfterKill, TheLeftoverServerIsEndedAndANewOneStarts) {
   // Orphans of the killed program come to this process, so that their end can be seen.

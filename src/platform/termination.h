@@ -5,7 +5,7 @@
 namespace tollivan::platform {
 
 // Calls `onTerminate` once, on a thread of its own, when the program is asked to end
-// (Ctrl+C or a termination request). Call before any other thread is started.
+// (Ctrl+C or a termination request), whichever thread the request reaches.
 void onTerminationRequest(std::function<void()> onTerminate);
 
 }  // namespace tollivan::platform
