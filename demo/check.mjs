@@ -57,7 +57,8 @@ try {
   await page.screenshot({ path: join(values.shots, 'demo-boot.png') });
   // The boot overlay leaves a few seconds after the start; the status page is the picture.
   await page.getByTestId('startup-overlay').waitFor({ state: 'hidden', timeout: 60_000 }).catch(() => {});
-  await page.waitForTimeout(1500);
+  // and the start's notice leaves a few seconds later.
+  await page.waitForTimeout(6000);
   await page.screenshot({ path: join(values.shots, 'demo-status.png') });
 
   await page.getByRole('button', { name: '사용자 관리' }).click();
