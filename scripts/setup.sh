@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format ca-certificates git
   clang-16 libclang-rt-16-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev libcpp-httplib-dev libssl-dev
@@ -31,3 +31,5 @@ if [ "${#missing[@]}" -gt 0 ]; then
 else
   echo "setup: every package is installed"
 fi
+
+"$(dirname "$0")/setup_node.sh"

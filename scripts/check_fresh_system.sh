@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Checks what the README promises on a fresh Debian 12 made with debootstrap:
+#
+#   1. in a clone of this repository's committed main, as root: the run command twice, checked
+#      by scripts/check_demo.sh (chips ON, server RUNNING, demo data on the pages, the
+#      workspace kept), then the test command (unless --skip-tests);
+#   2. in a second fresh system: the Debian package built in the first installs with
+#      apt-get, its desktop entry starts the program (under Xvfb), and removing the package
+#      leaves the user's data alone.
+#
+# Usage (as root): scripts/check_fresh_system.sh [--skip-tests] [--keep] [DIR]
+#   DIR    where the systems are made (default /var/tmp/tollivan-fresh); made anew each run
+#   --keep leave the systems there afterwards, for a look inside
+#
+# The fresh systems share this machine's network: nothing here may listen on 5200, 5432, 6379
+# or 9000 while the check runs.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+skip_tests=0
+keep=0
+dir=/var/tmp/tollivan-fresh
+for arg in "$@"; do
+  case "$arg" in
+    --skip-tests) skip_tests=1 ;;
+    --keep) keep=1 ;;
+    -*) echo "unknown option $arg" >&2; exit 2 ;;
+    *) dir="$arg" ;;
+  esac
+done
+if [ "$(id -u)" -ne 0 ]; then echo "check_fresh_system: run as root" >&2; exit 2; fi
+for port in 5200 5432 6379 9000; do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "check_fresh_system: something on this machine listens on port $port; stop it first" >&2
+    exit 2
+  fi
+done
+if ! command -v debootstrap >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap
+fi
+
+mirror=http://deb.debian.org/debian
+base="$dir/base"
+mounted=()
+
+# Every process whose root is inside `root`, ended; then its mounts undone.
+release() {  # root
+  local root="$1" pid
+  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+    if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+  done
+  sleep 1
+  local m
+  for m in $(grep -oE " $root/[^ ]*" /proc/mounts | sort -r); do umount -l "$m" 2>/dev/null || true; done
+}
+cleanup() {
+  local root
+  for root in "${mounted[@]}"; do release "$root"; done
+  if [ "$keep" -eq 0 ]; then rm -rf "$dir"; fi
+}
+trap cleanup EXIT
+
+# A fresh system: a copy of the debootstrap result with its mounts, name service and sources.
+fresh_system() {  # name → prints its root
+  local root="$dir/$1"
+  cp -a "$base" "$root"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  cat >"$root/etc/apt/sources.list" <<SOURCES
+deb $mirror bookworm main
+deb $mirror bookworm-updates main
+deb http://deb.debian.org/debian-security bookworm-security main
+SOURCES
+  mount -t proc proc "$root/proc"
+  mount --rbind /sys "$root/sys"
+  mount --rbind /dev "$root/dev"
+  mount -t tmpfs -o mode=1777 shm "$root/dev/shm"
+  mount -t tmpfs tmpfs "$root/run"
+  mount -t tmpfs -o mode=1777 tmp "$root/tmp"
+  mounted+=("$root")
+  echo "$root"
+}
+
+in_system() {  # root, command
+  local root="$1"; shift
+  chroot "$root" env -i HOME=/root LANG=C.UTF-8 TERM=dumb CI="${CI:-}" \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -c "$*" </dev/null
+}
+
+rm -rf "$dir"
+mkdir -p "$dir"
+started=$(date +%s)
+echo "=== debootstrap bookworm"
+debootstrap --include=ca-certificates bookworm "$base" "$mirror" >"$dir/debootstrap.log" 2>&1 ||
+  { tail -n 30 "$dir/debootstrap.log"; exit 1; }
+
+echo "=== system 1: the run command, checked twice"
+one="$(fresh_system one)"
+git clone -q --branch main "file://$repo" "$one/root/tollivan"
+in_system "$one" 'cd /root/tollivan && scripts/check_demo.sh'
+echo "run command and demo: $(( ($(date +%s) - started) / 60 )) min since the start"
+
+if [ "$skip_tests" -eq 0 ]; then
+  echo "=== system 1: the test command"
+  t0=$(date +%s)
+  in_system "$one" 'cd /root/tollivan && scripts/test.sh'
+  echo "test command: passed in $(( ($(date +%s) - t0) / 60 )) min"
+fi
+
+echo "=== system 1: the Debian package"
+in_system "$one" 'cd /root/tollivan && scripts/package.sh' | tail -n 1
+deb="$(ls "$one"/root/tollivan/build/default/tollivan_*_amd64.deb | head -1)"
+release "$one"
+mounted=()
+
+echo "=== system 2: install $(basename "$deb"), start it from its desktop entry, remove it"
+two="$(fresh_system two)"
+cp "$deb" "$two/root/"
+in_system "$two" "apt-get update -qq && apt-get install -y -qq ./root/$(basename "$deb") xvfb x11-utils >/dev/null"
+in_system "$two" '
+  set -euo pipefail
+  entry=/usr/share/applications/tollivan.desktop
+  test -f "$entry"
+  program="$(sed -n "s/^Exec=//p" "$entry" | cut -d" " -f1)"
+  command -v "$program"
+  for size in 16 32 48 64 128 256; do test -f /usr/share/icons/hicolor/${size}x${size}/apps/tollivan.png; done
+  # A user with a backend tree, as a school has it.
+  mkdir -p /root/school/backend && cd /root/school
+  printf "DB_HOST=localhost\nAES_MASTER_KEY=0123456789abcdef0123456789abcdef\n" > backend/.env
+  Xvfb :77 -screen 0 1280x800x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
+  xvfb=$!
+  sleep 2
+  DISPLAY=:77 DBUS_SESSION_BUS_ADDRESS=disabled: "$program" >/tmp/tollivan.log 2>&1 &
+  panel=$!
+  for _ in $(seq 60); do
+    if DISPLAY=:77 xwininfo -root -tree 2>/dev/null | grep -q "\"tollivan\""; then break; fi
+    sleep 1
+  done
+  DISPLAY=:77 xwininfo -root -tree | grep "\"tollivan\"" | head -1
+  kill -TERM "$panel"; wait "$panel" || true
+  kill "$xvfb" || true
+  apt-get remove -y -qq tollivan >/dev/null
+  ! command -v tollivan
+  grep -q "^AES_MASTER_KEY=0123456789abcdef0123456789abcdef$" backend/.env
+  test -f /root/.config/autostart/NarveliTollivan.desktop
+  echo "package: installed, window shown, removed; the backend tree and its .env were left alone"
+'
+echo "check_fresh_system: everything passed in $(( ($(date +%s) - started) / 60 )) min"
