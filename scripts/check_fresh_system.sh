@@ -8,9 +8,15 @@
 #      apt-get, its desktop entry starts the program (under Xvfb), and removing the package
 #      leaves the user's data alone.
 #
-# Usage (as root): scripts/check_fresh_system.sh [--skip-tests] [--keep] [DIR]
-#   DIR    where the systems are made (default /var/tmp/tollivan-fresh); made anew each run
-#   --keep leave the systems there afterwards, for a look inside
+# Usage (as root): scripts/check_fresh_system.sh [--skip-tests] [--keep] [--reuse-base] [DIR]
+#   DIR          where the systems are made (default /var/tmp/tollivan-fresh); made anew each run
+#   --keep       leave the systems there afterwards, for a look inside
+#   --reuse-base take the untouched debootstrap result a --keep run left, instead of a new one
+#
+# This machine's own trust settings (the certificates under /usr/local/share/ca-certificates,
+# and the variables that point programs at the certificate bundle) go into the fresh systems,
+# so that they reach the package registries the way this machine does, through a proxy that
+# presents its own certificate, say.
 #
 # The fresh systems share this machine's network: nothing here may listen on 5200, 5432, 6379
 # or 9000 while the check runs.
@@ -18,11 +24,13 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 skip_tests=0
 keep=0
+reuse_base=0
 dir=/var/tmp/tollivan-fresh
 for arg in "$@"; do
   case "$arg" in
     --skip-tests) skip_tests=1 ;;
     --keep) keep=1 ;;
+    --reuse-base) reuse_base=1 ;;
     -*) echo "unknown option $arg" >&2; exit 2 ;;
     *) dir="$arg" ;;
   esac
@@ -42,28 +50,43 @@ mirror=http://deb.debian.org/debian
 base="$dir/base"
 mounted=()
 
-# Every process whose root is inside `root`, ended; then its mounts undone.
+# Every process whose root is `root` or inside it, ended; then the mounts below it undone.
 release() {  # root
-  local root="$1" pid
+  local root="$1" pid seen
   for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+    seen="$(readlink "/proc/$pid/root" 2>/dev/null || true)"
+    case "$seen" in "$root" | "$root"/*) kill -KILL "$pid" 2>/dev/null || true ;; esac
   done
   sleep 1
   local m
   for m in $(grep -oE " $root/[^ ]*" /proc/mounts | sort -r); do umount -l "$m" 2>/dev/null || true; done
 }
+
+# Removes a tree made here, never through a mount (the systems bind this machine's /dev).
+remove_tree() {  # path
+  if grep -qE " $1(/| )" /proc/mounts; then
+    echo "check_fresh_system: $1 still has mounts; not removing it" >&2
+    return 1
+  fi
+  rm -rf --one-file-system "$1"
+}
 cleanup() {
   local root
   for root in "${mounted[@]}"; do release "$root"; done
-  if [ "$keep" -eq 0 ]; then rm -rf "$dir"; fi
+  if [ "$keep" -eq 0 ]; then remove_tree "$dir"; fi
 }
 trap cleanup EXIT
 
 # A fresh system: a copy of the debootstrap result with its mounts, name service and sources.
-fresh_system() {  # name → prints its root
-  local root="$dir/$1"
+# Sets `root` (not printed: the list of mounted systems must be kept by this shell).
+fresh_system() {  # name
+  root="$dir/$1"
   cp -a "$base" "$root"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+    cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+    chroot "$root" update-ca-certificates >/dev/null 2>&1
+  fi
   cat >"$root/etc/apt/sources.list" <<SOURCES
 deb $mirror bookworm main
 deb $mirror bookworm-updates main
@@ -76,24 +99,34 @@ SOURCES
   mount -t tmpfs tmpfs "$root/run"
   mount -t tmpfs -o mode=1777 tmp "$root/tmp"
   mounted+=("$root")
-  echo "$root"
 }
 
 in_system() {  # root, command
   local root="$1"; shift
-  chroot "$root" env -i HOME=/root LANG=C.UTF-8 TERM=dumb CI="${CI:-}" \
+  local trust=() name
+  for name in NODE_EXTRA_CA_CERTS SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE GIT_SSL_CAINFO; do
+    if [ -n "${!name:-}" ]; then trust+=("$name=${!name}"); fi
+  done
+  chroot "$root" env -i HOME=/root LANG=C.UTF-8 TERM=dumb CI="${CI:-}" "${trust[@]}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -c "$*" </dev/null
 }
 
-rm -rf "$dir"
-mkdir -p "$dir"
 started=$(date +%s)
-echo "=== debootstrap bookworm"
-debootstrap --include=ca-certificates bookworm "$base" "$mirror" >"$dir/debootstrap.log" 2>&1 ||
-  { tail -n 30 "$dir/debootstrap.log"; exit 1; }
+if [ "$reuse_base" -eq 1 ] && [ -x "$base/usr/bin/apt-get" ]; then
+  for old in "$dir"/*; do [ "$old" = "$base" ] || { release "$old"; remove_tree "$old"; }; done
+  echo "=== debootstrap bookworm: reusing $base"
+else
+  release "$dir"
+  remove_tree "$dir"
+  mkdir -p "$dir"
+  echo "=== debootstrap bookworm"
+  debootstrap --include=ca-certificates bookworm "$base" "$mirror" >"$dir/debootstrap.log" 2>&1 ||
+    { tail -n 30 "$dir/debootstrap.log"; exit 1; }
+fi
 
 echo "=== system 1: the run command, checked twice"
-one="$(fresh_system one)"
+fresh_system one
+one="$root"
 git clone -q --branch main "file://$repo" "$one/root/tollivan"
 in_system "$one" 'cd /root/tollivan && scripts/check_demo.sh'
 echo "run command and demo: $(( ($(date +%s) - started) / 60 )) min since the start"
@@ -112,7 +145,8 @@ release "$one"
 mounted=()
 
 echo "=== system 2: install $(basename "$deb"), start it from its desktop entry, remove it"
-two="$(fresh_system two)"
+fresh_system two
+two="$root"
 cp "$deb" "$two/root/"
 in_system "$two" "apt-get update -qq && apt-get install -y -qq ./root/$(basename "$deb") xvfb x11-utils >/dev/null"
 in_system "$two" '
