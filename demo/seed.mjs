@@ -80,9 +80,10 @@ async function connectWhenReady(envPath, waitSeconds) {
     } catch (err) {
       if (!notYet(err) || Date.now() > deadline) throw err;
       // Said once per reason: a login that keeps failing is worth knowing about.
-      if (said !== err.message) {
-        console.log(`seed: waiting for the workspace .env and its database (${err.message})`);
-        said = err.message;
+      const reason = err.message || err.code || 'the connection was closed';
+      if (said !== reason) {
+        console.log(`seed: waiting for the workspace .env and its database (${reason})`);
+        said = reason;
       }
       await sleep(2000);
     }
