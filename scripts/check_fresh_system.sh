@@ -8,10 +8,12 @@
 #      apt-get, its desktop entry starts the program (under Xvfb), and removing the package
 #      leaves the user's data alone.
 #
-# Usage (as root): scripts/check_fresh_system.sh [--skip-tests] [--keep] [--reuse-base] [DIR]
+# Usage (as root): scripts/check_fresh_system.sh [--skip-tests] [--keep] [--reuse-base]
+#                                               [--deb FILE] [DIR]
 #   DIR          where the systems are made (default /var/tmp/tollivan-fresh); made anew each run
 #   --keep       leave the systems there afterwards, for a look inside
 #   --reuse-base take the untouched debootstrap result a --keep run left, instead of a new one
+#   --deb FILE   check only the package FILE (step 2), built elsewhere
 #
 # This machine's own trust settings (the certificates under /usr/local/share/ca-certificates,
 # and the variables that point programs at the certificate bundle) go into the fresh systems,
@@ -25,9 +27,13 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 skip_tests=0
 keep=0
 reuse_base=0
+deb=""
 dir=/var/tmp/tollivan-fresh
-for arg in "$@"; do
+while [ $# -gt 0 ]; do
+  arg="$1"
+  shift
   case "$arg" in
+    --deb) deb="$(realpath "$1")"; shift ;;
     --skip-tests) skip_tests=1 ;;
     --keep) keep=1 ;;
     --reuse-base) reuse_base=1 ;;
@@ -124,25 +130,27 @@ else
     { tail -n 30 "$dir/debootstrap.log"; exit 1; }
 fi
 
-echo "=== system 1: the run command, checked twice"
-fresh_system one
-one="$root"
-git clone -q --branch main "file://$repo" "$one/root/tollivan"
-in_system "$one" 'cd /root/tollivan && scripts/check_demo.sh'
-echo "run command and demo: $(( ($(date +%s) - started) / 60 )) min since the start"
+if [ -z "$deb" ]; then
+  echo "=== system 1: the run command, checked twice"
+  fresh_system one
+  one="$root"
+  git clone -q --branch main "file://$repo" "$one/root/tollivan"
+  in_system "$one" 'cd /root/tollivan && scripts/check_demo.sh'
+  echo "run command and demo: $(( ($(date +%s) - started) / 60 )) min since the start"
 
-if [ "$skip_tests" -eq 0 ]; then
-  echo "=== system 1: the test command"
-  t0=$(date +%s)
-  in_system "$one" 'cd /root/tollivan && scripts/test.sh'
-  echo "test command: passed in $(( ($(date +%s) - t0) / 60 )) min"
+  if [ "$skip_tests" -eq 0 ]; then
+    echo "=== system 1: the test command"
+    t0=$(date +%s)
+    in_system "$one" 'cd /root/tollivan && scripts/test.sh'
+    echo "test command: passed in $(( ($(date +%s) - t0) / 60 )) min"
+  fi
+
+  echo "=== system 1: the Debian package"
+  in_system "$one" 'cd /root/tollivan && scripts/package.sh' | tail -n 1
+  deb="$(ls "$one"/root/tollivan/build/default/tollivan_*_amd64.deb | head -1)"
+  release "$one"
+  mounted=()
 fi
-
-echo "=== system 1: the Debian package"
-in_system "$one" 'cd /root/tollivan && scripts/package.sh' | tail -n 1
-deb="$(ls "$one"/root/tollivan/build/default/tollivan_*_amd64.deb | head -1)"
-release "$one"
-mounted=()
 
 echo "=== system 2: install $(basename "$deb"), start it from its desktop entry, remove it"
 fresh_system two

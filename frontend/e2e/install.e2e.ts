@@ -120,6 +120,10 @@ describe.runIf(usingRealProgram() && isRoot)('infrastructure installation from t
   it(
     'the install button runs it again and finds everything in place',
     async () => {
+      // The button shows only while something is down: on a machine whose MinIO runs, all
+      // chips are ON now. Redis stopped again brings it back, and the run starts it anew.
+      await stopRedis();
+      await expect.poll(() => chip(page, '⚡ REDIS:'), { timeout: 30_000 }).toBe('⚡ REDIS: OFF');
       const button = page.getByRole('button', { name: '인프라 자동 구동 (Scoop)' });
       await button.click();
       await page.getByRole('button', { name: '설치 진행 중...' }).waitFor();
@@ -128,7 +132,7 @@ describe.runIf(usingRealProgram() && isRoot)('infrastructure installation from t
       expect(text).toContain('이미 정상 설치되어 있습니다.');
       expect(text.split('모든 인프라 설정 완료!').length).toBe(3);
       expect(await chip(page, '🐘 PG:')).toBe('🐘 PG: ON');
-      expect(await chip(page, '⚡ REDIS:')).toBe('⚡ REDIS: ON');
+      await expect.poll(() => chip(page, '⚡ REDIS:'), { timeout: 30_000 }).toBe('⚡ REDIS: ON');
       await page.emulateMedia({ colorScheme: 'dark' });
       await shot(page, 'install-again-dark');
     },

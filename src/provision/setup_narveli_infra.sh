@@ -340,6 +340,12 @@ download() {
     rc=${PIPESTATUS[0]}
     [ "$rc" = 4 ] && NET_DOWN=1
   else
+    # A bare system has neither; the package manager brings curl.
+    detail "다운로드 도구(curl)가 없어 먼저 설치합니다..."
+    if install_pkg curl "" && command -v curl >/dev/null 2>&1; then
+      download "$1" "$2"
+      return
+    fi
     detail "curl 또는 wget이 없어 다운로드할 수 없습니다."
     rc=1
   fi
