@@ -38,13 +38,13 @@ base=$(field supervisor '/^baseline : [0-9.]+ lines\/s/ {print $3}')
 row "server lines into the log (lines/s)" "$sup" "$base" "$(ratio "$sup" "$base")" ">= 0.5 of a plain reader"
 
 ours=$(field db_users '/^GetDBUsers/ {print $5}')
-psql=$(field db_users '/^psql/ {print $6}')
+psql=$(field db_users '/^psql/ {print $5}')
 row "GetDBUsers listing (ms)" "$ours" "$psql" "$(ratio "$ours" "$psql")" "<= 1.5x psql"
 
 sha=$(field update '/^computeSHA256/ {print $2}')
 shabase=$(field update '/^sha256sum/ {print $2}')
 row "computeSHA256, 512 MB (MB/s)" "$sha" "$shabase" "$(ratio "$sha" "$shabase")" ">= 0.9x sha256sum"
-growth=$(field update '/^peak RSS/ {print $(NF-4)}')
+growth=$(field update '/^peak RSS/ {match($0, /growth [0-9.]+/); print substr($0, RSTART + 7, RLENGTH - 7)}')
 row "download 512 MB, RSS growth (MB)" "$growth" "-" "-" "< 16 MB"
 
 wt=$(field window '/^tollivan/ {print $5}')
@@ -56,7 +56,7 @@ extra=$(awk -v a="$mt" -v b="$mb" 'BEGIN { if (a == "" || b == "") print "-"; el
 row "window: memory over bare (MB PSS)" "$extra" "-" "-" "<= 15 MB"
 
 load=$(field load '/^load:/ {print $2" calls, "$4" lines"}')
-loadrss=$(field load '/^load:/ {print $(NF-3)" -> "$(NF-1)" kB"}')
+loadrss=$(field load '/^load:/ {print $(NF-4)" -> "$(NF-1)" kB"}')
 loadok=$(grep -q '\[  PASSED  \] 1 test' "$logs/load.log" && echo passed || echo FAILED)
 row "load, 60 s (8 clients, 10k lines/s)" "$loadok" "-" "-" "no failed call, all lines"
 row "  calls and lines" "$load" "" "" ""
