@@ -30,9 +30,11 @@ std::string readFile(const fs::path& path) {
   return text;
 }
 
-// Ports of their own, so that a Redis or MinIO that really runs here changes nothing.
-constexpr const char* kRedisPort = "46379";
-constexpr const char* kMinioPort = "49000";
+// Ports of their own, so that a Redis or MinIO that really runs here changes nothing; below
+// the range the kernel hands out for outgoing connections, so that no other test's client
+// socket can be holding one of them.
+constexpr const char* kRedisPort = "16379";
+constexpr const char* kMinioPort = "19000";
 
 class LocalInfraTest : public ::testing::Test {
  protected:

@@ -128,9 +128,10 @@ describe.runIf(usingRealProgram() && isRoot)('infrastructure installation from t
       await button.click();
       await page.getByRole('button', { name: '설치 진행 중...' }).waitFor();
       await button.waitFor({ timeout: INSTALL_TIMEOUT });
-      const text = await consoleText(page);
-      expect(text).toContain('이미 정상 설치되어 있습니다.');
-      expect(text.split('모든 인프라 설정 완료!').length).toBe(3);
+      // The script's last lines reach the console in the next batch of log lines, which may
+      // come a moment after the call's answer.
+      await expect.poll(async () => (await consoleText(page)).split('모든 인프라 설정 완료!').length).toBe(3);
+      expect(await consoleText(page)).toContain('이미 정상 설치되어 있습니다.');
       expect(await chip(page, '🐘 PG:')).toBe('🐘 PG: ON');
       await expect.poll(() => chip(page, '⚡ REDIS:'), { timeout: 30_000 }).toBe('⚡ REDIS: ON');
       await page.emulateMedia({ colorScheme: 'dark' });

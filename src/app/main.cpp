@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The C library reads the time zone once here, before any thread: threads that would do it
+  // first at the same moment race inside it.
+  tzset();
   auto app = tollivan::NewApp();
   tollivan::bridge::OperationTable operations;
   tollivan::registerOperations(*app, operations);

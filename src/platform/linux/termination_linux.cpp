@@ -36,7 +36,9 @@ void onTerminationRequest(std::function<void()> onTerminate) {
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // No SA_RESTART: the call the receiving thread was blocked in returns, which is also where
+  // ThreadSanitizer builds run a handler they had to hold back.
+  action.sa_flags = 0;
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
   std::thread([readEnd = fds[0], onTerminate = std::move(onTerminate)] {
