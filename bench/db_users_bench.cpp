@@ -110,13 +110,13 @@ int main() {
   psql.env->push_back("PGPASSWORD=" + *s.password);
   psql.output = tollivan::platform::OutputMode::Discard;
 
-  auto app = tollivan::NewApp();
+  auto app = std::make_unique<tollivan::App>();
   std::vector<double> listing;
   std::vector<double> baseline;
   int status = 0;
   for (int round = 0; round <= kRounds; ++round) {
     auto start = Clock::now();
-    auto users = app->GetDBUsers();
+    auto users = app->database().GetDBUsers();
     const double listed = msSince(start);
     if (!users || !users->has_value() || (*users)->size() != kAccounts ||
         (**users)[0].Name.rfind("사용자", 0) != 0) {

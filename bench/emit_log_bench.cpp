@@ -37,16 +37,16 @@ int main(int argc, char** argv) {
   const std::string payload =
       "[GIN] 2026/12/15 - 09:05:07 | 200 |   1.2ms | 127.0.0.1 | GET /api/internal/ai-tier";
 
-  auto app = tollivan::NewApp();
+  auto app = std::make_unique<tollivan::App>();
   auto context = std::make_shared<CountingContext>();
-  app->setContext(context);
+  app->attach(context, "");
   const long rssBefore = peakRssKb();
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&] {
-      for (long i = 0; i < perThread; ++i) app->emitLog(payload);
+      for (long i = 0; i < perThread; ++i) app->log().emit(payload);
     });
   }
   for (auto& w : writers) w.join();
@@ -57,7 +57,10 @@ int main(int argc, char** argv) {
   std::printf("emitLog: %d threads, %.0f lines in %.3f s\n", kThreads, lines, seconds);
   std::printf("emitLog: %.0f lines/s\n", lines / seconds);
   std::printf("emitLog: peak RSS %ld KiB (before the run %ld KiB)\n", peakRssKb(), rssBefore);
-  std::printf("emitLog: log holds %zu lines (limit %lld)\n", app->GetLogs().size(),
-              static_cast<long long>(app->logLimit));
-  return app->GetLogs().size() == static_cast<std::size_t>(app->logLimit) ? 0 : 1;
+  std::printf("emitLog: log holds %zu lines (limit %lld)\n", app->log().lines().size(),
+              static_cast<long long>(tollivan::server::DashboardLog::kLimit));
+  return app->log().lines().size() ==
+                 static_cast<std::size_t>(tollivan::server::DashboardLog::kLimit)
+             ? 0
+             : 1;
 }

@@ -13,9 +13,9 @@
 #include <mutex>
 
 #include "app/app.h"
+#include "common/line_splitter.h"
 #include "platform/environment.h"
 #include "platform/process.h"
-#include "server/line_splitter.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -103,9 +103,8 @@ int main() {
   {
     tollivan::App app;
     auto counter = std::make_shared<FloodCounter>();
-    app.setContext(counter);
-    app.backendDir = backend.string();
-    if (auto started = app.StartServer(); !started) {
+    app.attach(counter, backend.string());
+    if (auto started = app.supervisor().StartServer(); !started) {
       std::fprintf(stderr, "start: %s\n", started.error().text().c_str());
       return 1;
     }
@@ -118,8 +117,8 @@ int main() {
     const double seconds = std::chrono::duration<double>(counter->last - counter->first).count();
     dashboardRate = static_cast<double>(dashboardLines) / seconds;
     std::printf("dashboard: %ld lines logged in %.3f s; log holds %zu lines\n", dashboardLines,
-                seconds, app.GetLogs().size());
-    (void)app.StopServer();
+                seconds, app.log().lines().size());
+    (void)app.supervisor().StopServer();
   }
   const long rssAfterDashboard = peakRssKb();
   // The server binary is built by now; the baseline runs it directly.

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/records_json.h"
 #include "bridge/loopback_server.h"
 #include "bridge/operation_table.h"
 #include "fuzz_support.h"
-#include "support/help_request.h"
 
 using namespace tollivan;
 using tollivan::fuzz::check;

@@ -6,9 +6,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "app/app.h"
 #include "fuzz_support.h"
+#include "provision/env_file.h"
 #include "provision/env_template.h"
 
 using namespace tollivan;
@@ -18,8 +19,9 @@ namespace {
 
 struct World {
   fuzz::TempDir dir;
-  std::unique_ptr<App> app = NewApp();
-  World() { app->backendDir = dir.path(); }
+  std::vector<std::string> logs;
+  provision::EnvFile env{[this] { return dir.path(); },
+                         [this](const std::string& message) { logs.push_back(message); }};
 };
 
 World& world() {
@@ -34,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   World& w = world();
   const std::string envPath = w.dir.path() + "/.env";
   fuzz::writeText(envPath, before);
-  w.app->ClearLogs();
+  w.logs.clear();
 
-  check(w.app->ensureLocalEnv().has_value(), "an existing file is completed");
+  check(w.env.ensure().has_value(), "an existing file is completed");
   const std::string after = fuzz::readText(envPath);
   check(after.starts_with(before), "existing text is never changed");
   for (const EnvSecret& secret : envSecrets()) {
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(added.front() == '\n', "an added line starts on a line of its own");
     added.remove_prefix(1);
   }
-  const auto logs = w.app->GetLogs();
+  const auto& logs = w.logs;
   while (!added.empty()) {
     const std::size_t lf = added.find('\n');
     check(lf != std::string_view::npos, "added lines end with a line feed");
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     added.remove_prefix(lf + 1);
   }
 
-  check(w.app->ensureLocalEnv().has_value(), "a complete file is accepted");
+  check(w.env.ensure().has_value(), "a complete file is accepted");
   check(fuzz::readText(envPath) == after, "a complete file is left untouched");
   return 0;
 }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/line_splitter.h"
 #include "fuzz_support.h"
-#include "server/line_splitter.h"
 
 using tollivan::LineSplitter;
 using tollivan::fuzz::check;

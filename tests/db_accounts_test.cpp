@@ -100,40 +100,40 @@ class AccountsDb : public DbTest {
 };
 
 TEST_F(AccountsDb, DeactivationAndReactivationMoveOnlyTheNamedAccounts) {
-  ASSERT_TRUE(app.DeleteDBUser(kTeacher));
-  ASSERT_TRUE(app.DeleteDBUser(kNobody));
+  ASSERT_TRUE(db.DeleteDBUser(kTeacher));
+  ASSERT_TRUE(db.DeleteDBUser(kNobody));
   EXPECT_EQ(scalar("SELECT string_agg(id::text, ' ' ORDER BY id) FROM users WHERE NOT is_active"),
             kTeacher);
 
   // Through the bridge, as the page sends the list.
   bridge::OperationTable table;
-  registerOperations(app, table);
+  registerOperations(pageApp(), table);
   auto many = table.invoke("DeactivateMultipleDBUsers",
                            Json::array({Json::array({kStudent, kNobody, kParent})}));
   ASSERT_TRUE(many) << many.error().text();
   EXPECT_EQ(scalar("SELECT string_agg(id::text, ' ' ORDER BY id) FROM users WHERE NOT is_active"),
             fmt::format("{} {} {}", kTeacher, kStudent, kParent));
 
-  ASSERT_TRUE(app.ReactivateDBUser(kStudent));
+  ASSERT_TRUE(db.ReactivateDBUser(kStudent));
   EXPECT_EQ(scalar(fmt::format("SELECT is_active FROM users WHERE id = '{}'", kStudent)), "t");
 
   // One identifier more than a statement may carry: the client refuses, nothing changes.
   const std::string before = snapshot();
-  const Status tooMany = app.DeactivateMultipleDBUsers(std::vector<std::string>(65536, kAdmin));
+  const Status tooMany = db.DeactivateMultipleDBUsers(std::vector<std::string>(65536, kAdmin));
   ASSERT_FALSE(tooMany);
   EXPECT_NE(tooMany.error().text().find("65535"), std::string::npos) << tooMany.error().text();
   EXPECT_EQ(snapshot(), before);
 
   // An empty (or null) list never reaches the database, even one that is down.
   pointAtClosedPort();
-  EXPECT_TRUE(app.DeactivateMultipleDBUsers({}));
+  EXPECT_TRUE(db.DeactivateMultipleDBUsers({}));
   EXPECT_TRUE(table.invoke("DeactivateMultipleDBUsers", Json::array({nullptr})));
 }
 
 TEST_F(AccountsDb, TitlesAndRolesAreStoredAsGiven) {
-  ASSERT_TRUE(app.UpdateDBUserPosition(kTeacher, "교감"));
-  ASSERT_TRUE(app.UpdateDBUserPosition(kColleague, ""));
-  ASSERT_TRUE(app.UpdateDBUserRole(kStudent, "librarian"));
+  ASSERT_TRUE(db.UpdateDBUserPosition(kTeacher, "교감"));
+  ASSERT_TRUE(db.UpdateDBUserPosition(kColleague, ""));
+  ASSERT_TRUE(db.UpdateDBUserRole(kStudent, "librarian"));
   EXPECT_EQ(scalar(fmt::format("SELECT position FROM users WHERE id = '{}'", kTeacher)), "교감");
   // Empty, not NULL.
   EXPECT_EQ(scalar(fmt::format("SELECT position IS NULL FROM users WHERE id = '{}'", kColleague)),
@@ -151,21 +151,21 @@ TEST_F(AccountsDb, NewPasswordsAreStoredAsBcryptUpToSeventyTwoBytes) {
     std::string password;
   };
   for (const Case& c : {Case{"72 bytes", seventyTwo}, Case{"empty", ""}}) {
-    ASSERT_TRUE(app.ResetDBUserPassword(kAdmin, c.password)) << c.name;
+    ASSERT_TRUE(db.ResetDBUserPassword(kAdmin, c.password)) << c.name;
     const std::string hash =
         scalar(fmt::format("SELECT password_hash FROM users WHERE id = '{}'", kAdmin));
     EXPECT_TRUE(hash.starts_with("$2b$10$") && hash.size() == 60) << c.name;
-    auto verified = app.VerifyAdminPassword(c.password);
+    auto verified = db.VerifyAdminPassword(c.password);
     ASSERT_TRUE(verified) << c.name;
     EXPECT_TRUE(*verified) << c.name;
   }
-  auto shorter = app.VerifyAdminPassword(seventyTwo.substr(0, 69));
+  auto shorter = db.VerifyAdminPassword(seventyTwo.substr(0, 69));
   ASSERT_TRUE(shorter);
   EXPECT_FALSE(*shorter);
 
-  ASSERT_TRUE(app.ResetDBUserPassword(kAdmin, seventyTwo));
+  ASSERT_TRUE(db.ResetDBUserPassword(kAdmin, seventyTwo));
   const std::string before = scalar("SELECT password_hash FROM users WHERE role = 'admin'");
-  const Status refused = app.ResetDBUserPassword(kAdmin, seventyTwo + "x");
+  const Status refused = db.ResetDBUserPassword(kAdmin, seventyTwo + "x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "bcrypt: password length exceeds 72 bytes");
   EXPECT_EQ(scalar("SELECT password_hash FROM users WHERE role = 'admin'"), before);
@@ -185,15 +185,15 @@ TEST_F(AccountsDb, HostileTextsTravelAsValuesAndChangeNothingElse) {
   const std::string before = snapshot();
   for (const std::string& h : hostile) {
     // Identifiers that are no uuid are refused by the server; none may act as SQL.
-    (void)app.DeleteDBUser(h);
-    (void)app.DeactivateMultipleDBUsers({h, kNobody, h});
-    (void)app.ReactivateDBUser(h);
-    (void)app.HardDeleteDBUser(h);
-    (void)app.ResetDBUserPassword(h, "pw");
-    (void)app.UpdateDBUserRole(h, h);
-    (void)app.DeleteDBKnowledgeDoc(h);
-    (void)app.DeleteDBAnnouncement(h);
-    auto verified = app.VerifyAdminPassword(h);
+    (void)db.DeleteDBUser(h);
+    (void)db.DeactivateMultipleDBUsers({h, kNobody, h});
+    (void)db.ReactivateDBUser(h);
+    (void)db.HardDeleteDBUser(h);
+    (void)db.ResetDBUserPassword(h, "pw");
+    (void)db.UpdateDBUserRole(h, h);
+    (void)db.DeleteDBKnowledgeDoc(h);
+    (void)db.DeleteDBAnnouncement(h);
+    auto verified = db.VerifyAdminPassword(h);
     ASSERT_TRUE(verified);
     EXPECT_FALSE(*verified);
   }
@@ -201,7 +201,7 @@ TEST_F(AccountsDb, HostileTextsTravelAsValuesAndChangeNothingElse) {
 
   // As values, they are stored exactly.
   for (const std::string& h : hostile) {
-    ASSERT_TRUE(app.UpdateDBUserPosition(kTeacher, h)) << h;
+    ASSERT_TRUE(db.UpdateDBUserPosition(kTeacher, h)) << h;
     EXPECT_EQ(scalar(fmt::format("SELECT position FROM users WHERE id = '{}'", kTeacher)), h);
   }
   EXPECT_EQ(activeFlags(), scalar("SELECT string_agg(id || '=true', ' ' ORDER BY id) FROM users"));
@@ -209,23 +209,23 @@ TEST_F(AccountsDb, HostileTextsTravelAsValuesAndChangeNothingElse) {
 
 TEST_F(AccountsDb, PermanentDeletionRemovesTheAccountAndWhatRefersToIt) {
   addReferencesTo(kTeacher);
-  ASSERT_TRUE(app.HardDeleteDBUser(kTeacher));
+  ASSERT_TRUE(db.HardDeleteDBUser(kTeacher));
   EXPECT_EQ(referencesTo(kTeacher), 0);
   // Authored rows stay without their author; the colleague's rows are untouched.
   EXPECT_EQ(scalar("SELECT count(*) FROM sendocs WHERE author_id IS NULL"), "1");
   EXPECT_EQ(referencesTo(kColleague), 13);
   // An identifier that matches nothing goes through the same steps.
-  EXPECT_TRUE(app.HardDeleteDBUser(kNobody));
+  EXPECT_TRUE(db.HardDeleteDBUser(kNobody));
 }
 
 TEST_F(AccountsDb, AnOlderInstallationsMissingTablesAndColumnsAreSkipped) {
   addReferencesTo(kTeacher);
   loadFixture("older_installation.sql");
-  ASSERT_TRUE(app.HardDeleteDBUser(kTeacher));
+  ASSERT_TRUE(db.HardDeleteDBUser(kTeacher));
   EXPECT_EQ(referencesTo(kTeacher), 0);
 
   sql(fmt::format("UPDATE users SET is_active = false WHERE id = '{}'", kColleague));
-  ASSERT_TRUE(app.HardDeleteAllInactiveUsers());
+  ASSERT_TRUE(db.HardDeleteAllInactiveUsers());
   EXPECT_EQ(referencesTo(kColleague), 0);
 }
 
@@ -238,7 +238,7 @@ TEST_F(AccountsDb, AParentStudentLinkGoesWithEitherAccount) {
                     " ('{1}', 's', 's', 'student');"
                     "INSERT INTO parent_students VALUES ('{0}', '{1}')",
                     kParent, kStudent));
-    ASSERT_TRUE(app.HardDeleteDBUser(deleted));
+    ASSERT_TRUE(db.HardDeleteDBUser(deleted));
     EXPECT_EQ(scalar("SELECT count(*) FROM parent_students"), "0");
     EXPECT_EQ(scalar(fmt::format("SELECT count(*) FROM users WHERE id = '{}'", deleted)), "0");
   }
@@ -270,7 +270,7 @@ TEST_F(AccountsDb, AStepThatFailsOtherwiseRollsEverythingBackAndNamesTheStep) {
   for (const FailingStep& c : cases) {
     sql(c.setup);
     const std::string before = snapshot();
-    const Status deleted = app.HardDeleteDBUser(kTeacher);
+    const Status deleted = db.HardDeleteDBUser(kTeacher);
     ASSERT_FALSE(deleted) << c.name;
     EXPECT_EQ(deleted.error().text(), c.error) << c.name;
     EXPECT_EQ(snapshot(), before) << c.name;
@@ -282,7 +282,7 @@ TEST_F(AccountsDb, AStepThatFailsOtherwiseRollsEverythingBackAndNamesTheStep) {
 
 TEST_F(AccountsDb, DeletingAllInactiveAccountsTakesOnlyThoseAndMayFindNone) {
   const std::string untouched = snapshot();
-  ASSERT_TRUE(app.HardDeleteAllInactiveUsers());
+  ASSERT_TRUE(db.HardDeleteAllInactiveUsers());
   EXPECT_EQ(snapshot(), untouched);
 
   addReferencesTo(kTeacher);
@@ -291,7 +291,7 @@ TEST_F(AccountsDb, DeletingAllInactiveAccountsTakesOnlyThoseAndMayFindNone) {
   // A reference outside the steps stops the whole deletion.
   sql(fmt::format("INSERT INTO user_sessions (user_id) VALUES ('{}')", kParent));
   const std::string before = snapshot();
-  const Status refused = app.HardDeleteAllInactiveUsers();
+  const Status refused = db.HardDeleteAllInactiveUsers();
   ASSERT_FALSE(refused);
   EXPECT_TRUE(
       refused.error().text().starts_with("비활성 사용자 본체 레코드 영구 삭제 실패: ERROR: "))
@@ -299,7 +299,7 @@ TEST_F(AccountsDb, DeletingAllInactiveAccountsTakesOnlyThoseAndMayFindNone) {
   EXPECT_EQ(snapshot(), before);
 
   sql("DELETE FROM user_sessions");
-  ASSERT_TRUE(app.HardDeleteAllInactiveUsers());
+  ASSERT_TRUE(db.HardDeleteAllInactiveUsers());
   EXPECT_EQ(referencesTo(kTeacher), 0);
   EXPECT_EQ(referencesTo(kParent), 0);
   EXPECT_EQ(scalar("SELECT count(*) FROM users"), "3");
@@ -308,9 +308,9 @@ TEST_F(AccountsDb, DeletingAllInactiveAccountsTakesOnlyThoseAndMayFindNone) {
 
 TEST_F(AccountsDb, ADatabaseThatIsDownFailsEveryChangeWithTheClientsError) {
   pointAtClosedPort();
-  for (const Status& s : {app.DeleteDBUser(kTeacher), app.HardDeleteDBUser(kTeacher),
-                          app.HardDeleteAllInactiveUsers(), app.ResetDBUserPassword(kAdmin, "x"),
-                          app.UpdateDBUserPosition(kTeacher, "x")}) {
+  for (const Status& s :
+       {db.DeleteDBUser(kTeacher), db.HardDeleteDBUser(kTeacher), db.HardDeleteAllInactiveUsers(),
+        db.ResetDBUserPassword(kAdmin, "x"), db.UpdateDBUserPosition(kTeacher, "x")}) {
     ASSERT_FALSE(s);
     EXPECT_NE(s.error().text().find("Connection refused"), std::string::npos) << s.error().text();
     EXPECT_EQ(s.error().text().find('\n'), std::string::npos);

@@ -29,7 +29,7 @@ class AdminDb : public DbTest {
   std::string answers(std::initializer_list<std::string> passwords) {
     std::string out;
     for (const std::string& p : passwords) {
-      auto v = app.VerifyAdminPassword(p);
+      auto v = db.VerifyAdminPassword(p);
       out += p + "=" + (v ? (*v ? "true" : "false") : "error") + " ";
     }
     return out;
@@ -51,7 +51,7 @@ TEST_F(AdminDb, TheAdministratorsPasswordOpensAndNothingElseDoes) {
   EXPECT_EQ(answers({"not a bcrypt hash"}), "not a bcrypt hash=false ");
 
   sql("UPDATE users SET password_hash = NULL WHERE role = 'admin'");
-  auto nullHash = app.VerifyAdminPassword("x");
+  auto nullHash = db.VerifyAdminPassword("x");
   ASSERT_FALSE(nullHash);
   EXPECT_EQ(nullHash.error().text(),
             "read column \"password_hash\": cannot convert NULL to a text");
@@ -85,7 +85,7 @@ TEST_F(AdminDb, TheSchoolNameOrItsStandIn) {
   for (const Case& c : cases) {
     sql("DELETE FROM schools");
     if (*c.rows != '\0') sql(std::string("INSERT INTO schools (name) VALUES ") + c.rows);
-    auto name = app.GetSchoolName();
+    auto name = db.GetSchoolName();
     ASSERT_EQ(name.has_value(), c.expected.has_value()) << c.rows;
     EXPECT_EQ(name ? *name : name.error().text(),
               c.expected ? *c.expected : c.expected.error().text())
@@ -96,9 +96,9 @@ TEST_F(AdminDb, TheSchoolNameOrItsStandIn) {
 TEST_F(AdminDb, ADatabaseThatIsDownIsAnErrorNotAWrongPassword) {
   writeEnv({}, "ADMIN_FALLBACK_PASSWORD_HASH=" + hashOf("spare") + "\n");
   pointAtClosedPort();
-  auto verified = app.VerifyAdminPassword("spare");
+  auto verified = db.VerifyAdminPassword("spare");
   ASSERT_FALSE(verified);
-  auto name = app.GetSchoolName();
+  auto name = db.GetSchoolName();
   ASSERT_FALSE(name);
   for (const std::string& text : {verified.error().text(), name.error().text()}) {
     EXPECT_TRUE(text.starts_with("connection to server at \"127.0.0.1\"")) << text;
@@ -148,7 +148,7 @@ TEST_F(AdminDb, RowsFetchedBeforeALaterFailureStayReadable) {
 
 TEST_F(AdminDb, AnEmptyPasswordSettingGivesTheServerNoPassword) {
   writeEnv({{"DB_PASSWORD", ""}});
-  auto name = app.GetSchoolName();
+  auto name = db.GetSchoolName();
   ASSERT_FALSE(name);
   EXPECT_NE(name.error().text().find("no password supplied"), std::string::npos)
       << name.error().text();

@@ -44,7 +44,7 @@ TEST_F(DocumentsDb, DocumentsComeNewestFirstWithDefaultsAndTheirAuthorsName) {
       " (DEFAULT, NULL, 'no time', NULL, NULL, NULL, NULL, '{2}', NULL)",
       kDocNew, kSchool, kAuthor, kDocOld, kDocOrphan, kFormerAuthor));
 
-  auto docs = app.GetDBKnowledgeDocs();
+  auto docs = db.GetDBKnowledgeDocs();
   ASSERT_TRUE(docs) << docs.error().text();
   ASSERT_TRUE(docs->has_value());
   const std::vector<DBKnowledgeDoc> expected{
@@ -56,8 +56,8 @@ TEST_F(DocumentsDb, DocumentsComeNewestFirstWithDefaultsAndTheirAuthorsName) {
   };
   EXPECT_EQ(Json(**docs), Json(expected));
 
-  ASSERT_TRUE(app.DeleteDBKnowledgeDoc(kDocOld));
-  ASSERT_TRUE(app.DeleteDBKnowledgeDoc("d0c00000-0000-4000-8000-0000000000ff"));
+  ASSERT_TRUE(db.DeleteDBKnowledgeDoc(kDocOld));
+  ASSERT_TRUE(db.DeleteDBKnowledgeDoc("d0c00000-0000-4000-8000-0000000000ff"));
   EXPECT_EQ(scalar("SELECT string_agg(title, ',' ORDER BY title) FROM knowledge_docs"),
             "no author,no time,orphan,복무 규정");
 }
@@ -73,7 +73,7 @@ TEST_F(DocumentsDb, AnnouncementsComeWithTheirDefaultsAndSkipUnreadableRows) {
       kAnnUrgent, kSchool, kAuthor, kAnnPlain));
 
   bridge::OperationTable table;
-  registerOperations(app, table);
+  registerOperations(pageApp(), table);
   auto listed = table.invoke("GetDBAnnouncements", Json::array());
   ASSERT_TRUE(listed) << listed.error().text();
   EXPECT_EQ(*listed, Json::parse(fmt::format(R"([
@@ -87,13 +87,13 @@ TEST_F(DocumentsDb, AnnouncementsComeWithTheirDefaultsAndSkipUnreadableRows) {
     ])",
                                              kAnnUrgent, kSchool, kAuthor, kAnnPlain)));
 
-  ASSERT_TRUE(app.DeleteDBAnnouncement(kAnnUrgent));
+  ASSERT_TRUE(db.DeleteDBAnnouncement(kAnnUrgent));
   EXPECT_EQ(scalar("SELECT count(*) FROM announcements"), "2");
 }
 
 TEST_F(DocumentsDb, EmptyListingsAreNullAndFailuresCarryTheClientsError) {
   bridge::OperationTable table;
-  registerOperations(app, table);
+  registerOperations(pageApp(), table);
   for (const char* op : {"GetDBKnowledgeDocs", "GetDBAnnouncements"}) {
     auto listed = table.invoke(op, Json::array());
     ASSERT_TRUE(listed) << op;
@@ -101,16 +101,16 @@ TEST_F(DocumentsDb, EmptyListingsAreNullAndFailuresCarryTheClientsError) {
   }
 
   sql("DROP TABLE announcements");
-  auto missing = app.GetDBAnnouncements();
+  auto missing = db.GetDBAnnouncements();
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(),
             "ERROR: relation \"announcements\" does not exist (SQLSTATE 42P01)");
 
   pointAtClosedPort();
-  auto down = app.GetDBKnowledgeDocs();
+  auto down = db.GetDBKnowledgeDocs();
   ASSERT_FALSE(down);
   EXPECT_NE(down.error().text().find("Connection refused"), std::string::npos);
-  EXPECT_FALSE(app.DeleteDBKnowledgeDoc(kDocNew));
+  EXPECT_FALSE(db.DeleteDBKnowledgeDoc(kDocNew));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_F(DatabaseOutage, ServerStoppedDuringDeletionOfInactiveAccountsChangesNothi
   ASSERT_TRUE(blocker.exec("LOCK TABLE student_absences IN ACCESS EXCLUSIVE MODE"));
 
   bridge::OperationTable table;
-  registerOperations(app, table);
+  registerOperations(pageApp(), table);
   auto deletion = std::async(std::launch::async, [&] {
     return table.invoke("HardDeleteAllInactiveUsers", Json::array());
   });

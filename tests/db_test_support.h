@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/records_json.h"
+#include "common/backend_dir.h"
+#include "db/admin_database.h"
 #include "pg_cluster.h"
 #include "test_support.h"
 
@@ -64,9 +67,16 @@ class DbTest : public ::testing::Test {
   virtual PgCluster& cluster() { return sharedCluster(); }
   const std::string& dbname() const { return dbname_; }
 
-  App app;
+  // The database operations, finding the backend tree from the working directory.
+  db::AdminDatabase db{findBackendDir};
+  // The whole program, for the tests of what the page receives; made on first use.
+  App& pageApp() {
+    if (!pageApp_) pageApp_ = std::make_unique<App>();
+    return *pageApp_;
+  }
 
  private:
+  std::unique_ptr<App> pageApp_;
   std::unique_ptr<ClosedPort> closed_;
   std::string dbname_;
   std::string key_;

@@ -79,7 +79,7 @@ std::vector<DBUser> byId(std::vector<DBUser> users) {
 
 TEST_F(UserListingDb, ActiveAccountsComeDecryptedWithTheirChildAndDefaults) {
   addAccounts();
-  auto listed = app.GetDBUsers();
+  auto listed = db.GetDBUsers();
   ASSERT_TRUE(listed) << listed.error().text();
   ASSERT_TRUE(listed->has_value());
 
@@ -105,7 +105,7 @@ TEST_F(UserListingDb, ActiveAccountsComeDecryptedWithTheirChildAndDefaults) {
 
 TEST_F(UserListingDb, InactiveAccountsAreListedApartAndEmptyListsAreNull) {
   bridge::OperationTable table;
-  registerOperations(app, table);
+  registerOperations(pageApp(), table);
   auto none = table.invoke("GetInactiveDBUsers", Json::array());
   ASSERT_TRUE(none) << none.error().text();
   EXPECT_TRUE(none->is_null());
@@ -150,7 +150,7 @@ TEST_F(UserListingDb, TheMasterKeyIsTakenAsDotEnvGivesIt) {
   };
   for (const KeyCase& c : cases) {
     writeEnv({{"AES_MASTER_KEY", ""}}, c.lines);
-    auto listed = app.GetDBUsers();
+    auto listed = db.GetDBUsers();
     ASSERT_TRUE(listed && listed->has_value()) << c.name;
     EXPECT_EQ((**listed)[0].Name, c.decrypted ? "정보보호" : stored) << c.name;
   }
@@ -159,19 +159,19 @@ TEST_F(UserListingDb, TheMasterKeyIsTakenAsDotEnvGivesIt) {
 TEST_F(UserListingDb, AnUnreadableRowFailsTheWholeListing) {
   addAccounts();
   sql(fmt::format("UPDATE users SET grade = NULL WHERE id = '{}'", kTeacher));
-  auto listed = app.GetDBUsers();
+  auto listed = db.GetDBUsers();
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().text(), "read column \"grade\": cannot convert NULL to an integer");
 }
 
 TEST_F(UserListingDb, ServerErrorsReachThePageOnOneLineWithTheirCode) {
   sql("DROP TABLE parent_students; DROP TABLE users CASCADE");
-  auto missing = app.GetDBUsers();
+  auto missing = db.GetDBUsers();
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "ERROR: relation \"users\" does not exist (SQLSTATE 42P01)");
 
   pointAtClosedPort();
-  auto down = app.GetInactiveDBUsers();
+  auto down = db.GetInactiveDBUsers();
   ASSERT_FALSE(down);
   EXPECT_NE(down.error().text().find("Connection refused"), std::string::npos)
       << down.error().text();
@@ -183,7 +183,7 @@ TEST_F(UserListingDb, BothListingsRunAtOnceOnTheirOwnConnections) {
   std::atomic<int> failures{0};
   auto repeat = [&](bool active) {
     for (int i = 0; i < 5; ++i) {
-      auto listed = active ? app.GetDBUsers() : app.GetInactiveDBUsers();
+      auto listed = active ? db.GetDBUsers() : db.GetInactiveDBUsers();
       if (!listed || !listed->has_value() || (*listed)->size() != (active ? 5u : 1u)) ++failures;
     }
   };

@@ -7,6 +7,9 @@
 
 #include "db_test_support.h"
 #include "fake_central.h"
+#include "school/central_addresses.h"
+#include "server/dashboard_log.h"
+#include "support/help_desk.h"
 
 namespace tollivan {
 namespace {
@@ -34,6 +37,16 @@ support::HelpRequestData request(std::string title = "서버가 멈춰요") {
 
 class HelpRequest : public DbTest {
  protected:
+  server::DashboardLog log;
+  support::HelpDesk desk{{
+      .backendDir = findBackendDir,
+      .log = [this](const std::string& message) { log.emit(message); },
+      .recentLog = [this](std::size_t count) { return log.lastLines(count); },
+      .feedbackURL = [] { return school::getAdminWebURL() + "/api/feedback"; },
+      .captureProgram = "",
+      .tempDir = "",
+  }};
+
   // The backend's login owns its database, and the request makes its own table.
   void SetUp() override {
     DbTest::SetUp();
@@ -43,14 +56,14 @@ class HelpRequest : public DbTest {
   // Whether a line holding `text` reached the dashboard log.
   ::testing::AssertionResult logged(const std::string& text) {
     const bool found = eventually([&] {
-      for (const std::string& line : app.GetLogs()) {
+      for (const std::string& line : log.lines()) {
         if (line.find(text) != std::string::npos) return true;
       }
       return false;
     });
     if (found) return ::testing::AssertionSuccess();
     std::string tail;
-    for (const std::string& line : app.GetLogs()) tail += "\n  " + line;
+    for (const std::string& line : log.lines()) tail += "\n  " + line;
     return ::testing::AssertionFailure()
            << "no line with \"" << text
            << "\"; the last lines:" << tail.substr(tail.size() > 2000 ? tail.size() - 2000 : 0);
@@ -62,15 +75,15 @@ TEST_F(HelpRequest, StoresTheRowAndPostsTheSortedReportWithTheLast200LogLines) {
   sql("INSERT INTO schools (name, code) VALUES ('한빛초', 'S-7')");
   FakeCentral central(answer(201));
   ScopedEnv admin("ADMIN_SYNC_URL", central.base() + "///");
-  for (int i = 1; i <= 350; ++i) app.emitLog(fmt::format("line {}", i));
-  const std::vector<std::string> logs = app.GetLogs();
+  for (int i = 1; i <= 350; ++i) log.emit(fmt::format("line {}", i));
+  const std::vector<std::string> logs = log.lines();
   std::string expectedLogs;
   for (std::size_t i = 150; i < 350; ++i) expectedLogs += (i == 150 ? "" : "\n") + logs[i];
   ASSERT_TRUE(expectedLogs.find("line 151") != std::string::npos);
 
   auto data = request();
   data.IncludeLogs = true;
-  Status sent = app.SendHelpRequest(data);
+  Status sent = desk.SendHelpRequest(data);
   ASSERT_TRUE(sent) << sent.error().text();
 
   EXPECT_EQ(scalar("SELECT concat_ws('|', report_type, status, priority, title, message, category, "
@@ -113,7 +126,7 @@ TEST_F(HelpRequest, StoresTheRowAndPostsTheSortedReportWithTheLast200LogLines) {
 TEST_F(HelpRequest, WithoutAttachmentsTheDeviceInfoHoldsEmptyTextsAndOtherStatusesAreLogged) {
   FakeCentral central(answer(204));
   ScopedEnv admin("ADMIN_SYNC_URL", central.base());
-  Status sent = app.SendHelpRequest(request());
+  Status sent = desk.SendHelpRequest(request());
   ASSERT_TRUE(sent) << sent.error().text();
   EXPECT_EQ(json::parse(deviceInfo()),
             (json{{"logs", ""}, {"screenshot", ""}, {"os", "linux"}, {"arch", "amd64"}}));
@@ -126,7 +139,7 @@ TEST_F(HelpRequest, WithoutAttachmentsTheDeviceInfoHoldsEmptyTextsAndOtherStatus
 TEST_F(HelpRequest, AFailedInsertReturnsTheDatabasesErrorAndTheCopyStillGoesOut) {
   FakeCentral central(answer(200));
   ScopedEnv admin("ADMIN_SYNC_URL", central.base());
-  Status sent = app.SendHelpRequest(request(std::string(201, 'x')));
+  Status sent = desk.SendHelpRequest(request(std::string(201, 'x')));
   ASSERT_FALSE(sent);
   ASSERT_FALSE(sent);
   EXPECT_NE(sent.error().text().find("value too long for type character varying(200)"),
@@ -142,7 +155,7 @@ TEST_F(HelpRequest, ATableThatCannotBeMadeFailsTheInsert) {
       testing_support::PgCluster::quoteIdent(cluster().appUser()));
   FakeCentral central(answer(200));
   ScopedEnv admin("ADMIN_SYNC_URL", central.base());
-  Status sent = app.SendHelpRequest(request());
+  Status sent = desk.SendHelpRequest(request());
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().text(),
             "ERROR: relation \"feedback_reports\" does not exist (SQLSTATE 42P01)");
@@ -153,7 +166,7 @@ TEST_F(HelpRequest, AnUnreachableDatabaseStillSendsTheCopy) {
   pointAtClosedPort();
   FakeCentral central(answer(200));
   ScopedEnv admin("ADMIN_SYNC_URL", central.base());
-  Status sent = app.SendHelpRequest(request());
+  Status sent = desk.SendHelpRequest(request());
   ASSERT_FALSE(sent);
   EXPECT_FALSE(sent.error().text().starts_with("DB connection error")) << sent.error().text();
   ASSERT_TRUE(eventually([&] { return central.requests().size() == 1; }));
@@ -175,9 +188,9 @@ TEST_F(HelpRequest, CentralFailuresOnlyReachTheLog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
-    app.ClearLogs();
+    log.clear();
     ScopedEnv admin("ADMIN_SYNC_URL", c.address);
-    Status sent = app.SendHelpRequest(request());
+    Status sent = desk.SendHelpRequest(request());
     ASSERT_TRUE(sent) << sent.error().text();
     EXPECT_TRUE(logged(c.line));
   }

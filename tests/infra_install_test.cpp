@@ -24,13 +24,15 @@
 #include <sstream>
 #include <thread>
 
-#include "app/app.h"
 #include "common/random.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "provision/env_file.h"
 #include "provision/env_template.h"
 #include "provision/infra_script.h"
+#include "provision/infrastructure.h"
 #include "recording_context.h"
+#include "server/dashboard_log.h"
 #include "server/port_probe.h"
 #include "test_support.h"
 
@@ -184,8 +186,7 @@ class InfraInstallTest : public ::testing::Test {
     // The script writes the user's profile and MinIO's data directory under HOME.
     platform::setEnv("HOME", home.path().string());
     backend = testing_support::copyBackendFixture(work.path());
-    app.backendDir = backend.string();
-    app.setContext(context);
+    backendDir = backend.string();
 
     auto token = randHex(12);
     ASSERT_TRUE(token);
@@ -236,7 +237,7 @@ class InfraInstallTest : public ::testing::Test {
     std::optional<Status> result;
     std::atomic<bool> done{false};
     std::thread runner([&] {
-      result = app.InstallAndStartWithScoop();
+      result = infrastructure.InstallAndStartWithScoop();
       done = true;
     });
     bool leaked = false, sawScript = false;
@@ -259,7 +260,7 @@ class InfraInstallTest : public ::testing::Test {
       EXPECT_EQ(text.find(token_), std::string::npos) << "the script file holds the password";
 
       const auto start = std::chrono::steady_clock::now();
-      Status refused = app.InstallAndStartWithScoop();
+      Status refused = infrastructure.InstallAndStartWithScoop();
       const auto took = std::chrono::steady_clock::now() - start;
       EXPECT_FALSE(refused);
       if (!refused) {
@@ -284,10 +285,7 @@ class InfraInstallTest : public ::testing::Test {
     EXPECT_TRUE(sawScript) << "no command line was sampled while the script ran";
     EXPECT_FALSE(leaked) << "a command line held the password";
     EXPECT_FALSE(fs::exists(scriptPath));
-    {
-      std::lock_guard lock(app.infraMu);
-      EXPECT_FALSE(app.infraRunning);
-    }
+    { EXPECT_FALSE(infrastructure.installing()); }
 
     ScriptOutput out;
     const auto events = context->events();
@@ -322,7 +320,16 @@ class InfraInstallTest : public ::testing::Test {
   TempDir scripts;
   fs::path backend;
   std::shared_ptr<RecordingContext> context = std::make_shared<RecordingContext>();
-  App app;
+  std::string backendDir;
+  server::DashboardLog log{systemWallClock(),
+                           [this](std::string&& line) { context->emit("server-log", {line}); }};
+  LogSink logSink = [this](const std::string& message) { log.emit(message); };
+  provision::EnvFile env{[this] { return backendDir; }, logSink};
+  provision::Infrastructure infrastructure{{
+      .backendDir = [this] { return backendDir; },
+      .log = logSink,
+      .env = env,
+  }};
   std::string token_;
   std::string password_;
 
@@ -346,15 +353,14 @@ TEST_F(InfraInstallTest, InstallsForRealThenFindsEverythingOnTheSecondRun) {
   };
   for (const auto& c : unwritable) {
     platform::setEnv("TMPDIR", c.tmpdir.string());
-    Status status = app.InstallAndStartWithScoop();
+    Status status = infrastructure.InstallAndStartWithScoop();
     ASSERT_FALSE(status) << c.tmpdir;
     EXPECT_EQ(status.error().text(), "open " + c.tmpdir.string() + "/." +
                                          std::string(kInfraScriptName) +
                                          ".tmp-XXXXXX: " + c.reason);
-    std::lock_guard lock(app.infraMu);
-    EXPECT_FALSE(app.infraRunning);
+    EXPECT_FALSE(infrastructure.installing());
   }
-  const auto logs = app.GetLogs();
+  const auto logs = log.lines();
   ASSERT_FALSE(logs.empty());
   EXPECT_EQ(
       logs.back().substr(9),

@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "app/app.h"
 #include "app/bindings.h"
 #include "app/event_context.h"
 #include "bridge/loopback_server.h"
@@ -42,7 +43,6 @@ class LoadTest : public DbTest {
       fs::copy(entry.path(), fs::path("backend") / entry.path().filename(),
                fs::copy_options::recursive);
     }
-    app.backendDir = fs::absolute("backend").string();
     for (int i = 0; i < 60; ++i) {
       sql(
           fmt::format("INSERT INTO users (name, phone, role, grade, class_num, number) "
@@ -50,8 +50,9 @@ class LoadTest : public DbTest {
                       seal(fmt::format("학생{}", i)), i, i));
     }
     registerOperations(app, table);
-    app.setContext(std::make_shared<EventContext>(EventContext::Hooks{
-        .deliver = [this](const std::string& event) { events.publish(event); }}));
+    app.attach(std::make_shared<EventContext>(EventContext::Hooks{
+                   .deliver = [this](const std::string& event) { events.publish(event); }}),
+               fs::absolute("backend").string());
     auto bound = server.bind(0);
     ASSERT_TRUE(bound);
     port = *bound;
@@ -60,7 +61,7 @@ class LoadTest : public DbTest {
   }
   void TearDown() override {
     ::unsetenv("FIXTURE_LOG_RATE");
-    (void)app.StopServer();
+    (void)app.supervisor().StopServer();
     server.stop();
     if (serving.joinable()) serving.join();
     DbTest::TearDown();
@@ -75,11 +76,9 @@ class LoadTest : public DbTest {
     const Json body = Json::parse(answer->body, nullptr, false);
     return body.is_object() && body.value("ok", false);
   }
-  bool running() {
-    std::lock_guard lock(app.serverLock);
-    return app.isRunning;
-  }
+  bool running() { return app.supervisor().state().running; }
 
+  App app;
   bridge::OperationTable table;
   bridge::EventStream events;
   bridge::LoopbackServer server{table, events, kToken};
@@ -154,10 +153,10 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
   // The user starts and stops the server twice, each run a quarter of the time.
   long rssAfterFirstRun = 0;
   for (int run = 0; run < 2; ++run) {
-    ASSERT_TRUE(app.StartServer());
+    ASSERT_TRUE(app.supervisor().StartServer());
     ASSERT_TRUE(eventually([&] { return running(); }, std::chrono::seconds(60)));
     std::this_thread::sleep_for(length / 4);
-    ASSERT_TRUE(app.StopServer());
+    ASSERT_TRUE(app.supervisor().StopServer());
     ASSERT_TRUE(eventually([&] { return !running(); }));
     if (run == 0) rssAfterFirstRun = residentKb();
   }

@@ -32,8 +32,9 @@ class LoopbackTest : public ::testing::Test {
                  held.wait(lock, [this] { return released; });
                  return true;
                }));
-    app.setContext(std::make_shared<EventContext>(EventContext::Hooks{
-        .deliver = [this](const std::string& event) { events.publish(event); }}));
+    app.attach(std::make_shared<EventContext>(EventContext::Hooks{
+                   .deliver = [this](const std::string& event) { events.publish(event); }}),
+               "");
     auto bound = server.bind(0);
     ASSERT_TRUE(bound);
     port = *bound;
@@ -142,12 +143,12 @@ TEST_F(LoopbackTest, EventsArriveOnTheStreamInOrder) {
   });
   // The stream is open once the server has a subscriber to deliver to.
   ASSERT_TRUE(eventually([&] {
-    app.emitLog("probe");
-    return app.GetLogs().size() > 1;
+    app.log().emit("probe");
+    return app.log().lines().size() > 1;
   }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  app.ClearLogs();
-  for (int i = 0; i < 200; ++i) app.emitLog("line " + std::to_string(i));
+  app.log().clear();
+  for (int i = 0; i < 200; ++i) app.log().emit("line " + std::to_string(i));
   auto lines = received.get_future();
   ASSERT_EQ(lines.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   listener.join();

@@ -10,6 +10,8 @@
 #include "db_test_support.h"
 #include "fake_central.h"
 #include "platform/net.h"
+#include "school/school_link.h"
+#include "school/school_login.h"
 
 namespace tollivan {
 namespace {
@@ -37,6 +39,8 @@ std::string schoolAnswer(const std::string& code, const std::string& name,
 
 class SchoolLogin : public DbTest {
  protected:
+  school::SchoolLink link{findBackendDir, school::loginBases};
+
   void SetUp() override {
     DbTest::SetUp();
     // The development addresses are fixed; the tests need nothing listening there.
@@ -62,7 +66,7 @@ TEST_F(SchoolLogin, AServerErrorIsPassedOverAndTheLastAddressesFailureIsReported
   useCentral(hosted.base() + "/", closedBase());
   const std::string before = snapshot();
 
-  auto result = app.SchoolLoginAndConnect("school01", kPassword);
+  auto result = link.SchoolLoginAndConnect("school01", kPassword);
   ASSERT_FALSE(result);
   const std::string& text = result.error().text();
   EXPECT_TRUE(text.starts_with(
@@ -102,7 +106,7 @@ TEST_F(SchoolLogin, ARefusalEndsTheLoginWithoutTryingFurther) {
     FakeCentral hosted(answer(c.status, c.body));
     FakeCentral publicSite(answer(200, schoolAnswer("S1", "한빛초")));
     useCentral(hosted.base(), publicSite.base());
-    auto result = app.SchoolLoginAndConnect("school01", kPassword);
+    auto result = link.SchoolLoginAndConnect("school01", kPassword);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), c.error);
     EXPECT_TRUE(publicSite.requests().empty());
@@ -113,7 +117,7 @@ TEST_F(SchoolLogin, ARefusalEndsTheLoginWithoutTryingFurther) {
 TEST_F(SchoolLogin, TheFirstAddressThatAnswersDecides) {
   FakeCentral publicSite(answer(200, schoolAnswer("S-001", "한빛초등학교")));
   useCentral(closedBase(), publicSite.base());
-  auto result = app.SchoolLoginAndConnect("school01", kPassword);
+  auto result = link.SchoolLoginAndConnect("school01", kPassword);
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(*result, "학교 연동 성공: 한빛초등학교 (S-001)");
   EXPECT_EQ(scalar("SELECT name || '|' || code FROM schools"), "한빛초등학교|S-001");
@@ -140,7 +144,7 @@ TEST_F(SchoolLogin, AnAnswerThatNamesNoSchoolIsRefused) {
     SCOPED_TRACE(c.body);
     FakeCentral hosted(answer(200, c.body));
     useCentral(hosted.base(), closedBase());
-    auto result = app.SchoolLoginAndConnect("school01", kPassword);
+    auto result = link.SchoolLoginAndConnect("school01", kPassword);
     ASSERT_FALSE(result);
     if (c.error.ends_with(": ")) {
       EXPECT_TRUE(result.error().text().starts_with(c.error)) << result.error().text();
@@ -164,7 +168,7 @@ TEST_F(SchoolLogin, AKnownSchoolKeepsItsIdentityAndOthersGo) {
   )");
   FakeCentral hosted(answer(200, schoolAnswer("S1", "새 이름")));
   useCentral(hosted.base(), closedBase());
-  auto result = app.SchoolLoginAndConnect("school01", kPassword);
+  auto result = link.SchoolLoginAndConnect("school01", kPassword);
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(*result, "학교 연동 성공: 새 이름 (S1)");
   EXPECT_EQ(scalar("SELECT string_agg(id || '|' || name || '|' || (created_at = "
@@ -187,7 +191,7 @@ TEST_F(SchoolLogin, AFailureInsideTheBindingChangesNothing) {
   const std::string before = snapshot();
   FakeCentral hosted(answer(200, schoolAnswer("S1", "한빛초")));
   useCentral(hosted.base(), closedBase());
-  auto result = app.SchoolLoginAndConnect("school01", kPassword);
+  auto result = link.SchoolLoginAndConnect("school01", kPassword);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().text().starts_with("잔여 학교 레코드 정리 실패: "))
       << result.error().text();
@@ -205,7 +209,7 @@ TEST_F(SchoolLogin, AServiceThatNeverAnswersCostsItsFiveSecondsAndNoMore) {
   });
   useCentral(hosted.base(), closedBase());
   const auto begin = std::chrono::steady_clock::now();
-  auto result = app.SchoolLoginAndConnect("school01", kPassword);
+  auto result = link.SchoolLoginAndConnect("school01", kPassword);
   const auto took = std::chrono::steady_clock::now() - begin;
   {
     std::lock_guard lock(mu);
@@ -224,7 +228,7 @@ TEST_F(SchoolLogin, AnUnreachableDatabaseFailsTheTransactionsStart) {
   pointAtClosedPort();
   FakeCentral hosted(answer(200, schoolAnswer("S1", "한빛초")));
   useCentral(hosted.base(), closedBase());
-  auto result = app.SchoolLoginAndConnect("school01", kPassword);
+  auto result = link.SchoolLoginAndConnect("school01", kPassword);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().text().starts_with("트랜잭션 시작 실패: ")) << result.error().text();
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "app/app.h"
 #include "server/port_probe.h"
+#include "server/status.h"
 
 namespace tollivan {
 namespace {
@@ -90,17 +90,18 @@ TEST(Port, WaitForPortClearedGivesUpAfterTwentyAttempts) {
   EXPECT_EQ(listener.drainConnections(), 20);
 }
 
-void markRunning(App& app, std::chrono::seconds uptime) {
-  std::lock_guard lock(app.serverLock);
-  app.isRunning = true;
-  app.startTime = std::chrono::system_clock::now() - uptime;
+// Probes of a server that has run for `uptime`.
+server::Probes runningFor(std::chrono::seconds uptime) {
+  const WallTime start = std::chrono::system_clock::now() - uptime;
+  return server::Probes(
+      [start] { return server::ServerState{.running = true, .startTime = start}; });
 }
 
 TEST(Status, NotRunningAsksTheBackendNothing) {
   RawSocket listener(5200, /*listening=*/true);
   ASSERT_TRUE(listener.bound());
-  App app;
-  const ServerStatus status = app.GetStatus();
+  server::Probes app([] { return server::ServerState{}; });
+  const server::ServerStatus status = app.GetStatus();
   EXPECT_FALSE(status.IsRunning);
   EXPECT_EQ(status.Uptime, "");
   EXPECT_EQ(status.AiTier, "free");
@@ -178,11 +179,10 @@ TEST_F(StatusWithBackend, RunningServerReportsItsTierAndUptime) {
       {200, "<html>not json</html>", "free"},
       {404, "", "free"},
   };
-  App app;
-  markRunning(app, 65s);
+  server::Probes app = runningFor(65s);
   for (const auto& c : cases) {
     answer(c.status, c.body);
-    const ServerStatus status = app.GetStatus();
+    const server::ServerStatus status = app.GetStatus();
     EXPECT_TRUE(status.IsRunning);
     EXPECT_EQ(status.Uptime, "1m5s");
     EXPECT_EQ(status.AiTier, c.tier) << c.status << " " << c.body;
@@ -192,10 +192,9 @@ TEST_F(StatusWithBackend, RunningServerReportsItsTierAndUptime) {
 
 TEST_F(StatusWithBackend, StalledAnswerFallsBackToFreeWithinTheLimit) {
   answer(200, R"({"ai_tier":"pro"})", /*hold=*/true);
-  App app;
-  markRunning(app, 3600s);
+  server::Probes app = runningFor(3600s);
   const auto begin = std::chrono::steady_clock::now();
-  const ServerStatus status = app.GetStatus();
+  const server::ServerStatus status = app.GetStatus();
   const auto elapsed = std::chrono::steady_clock::now() - begin;
   EXPECT_TRUE(status.IsRunning);
   EXPECT_EQ(status.Uptime, "1h0m0s");

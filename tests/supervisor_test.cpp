@@ -10,11 +10,14 @@
 #include <regex>
 #include <thread>
 
-#include "app/app.h"
 #include "platform/environment.h"
 #include "platform/process_table.h"
+#include "provision/env_file.h"
+#include "provision/infrastructure.h"
 #include "recording_context.h"
 #include "server/port_probe.h"
+#include "server/status.h"
+#include "server/supervisor.h"
 #include "test_support.h"
 
 namespace tollivan {
@@ -25,7 +28,8 @@ using testing_support::eventually;
 using testing_support::isAlive;
 using testing_support::RecordingContext;
 
-// A temporary copy of the substitute backend and an App pointed at it.
+// A temporary copy of the substitute backend and a supervisor pointed at it, wired to the
+// provisioning and the dashboard log as the program wires them.
 class SupervisorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,13 +37,12 @@ class SupervisorTest : public ::testing::Test {
       platform::setEnv("GOCACHE", (fs::temp_directory_path() / "tollivan-test-gocache").string());
     }
     backend = testing_support::copyBackendFixture(dir.path());
-    app.backendDir = backend.string();
-    app.setContext(context);
+    backendDir = backend.string();
     ASSERT_FALSE(checkPort("5200")) << "something else holds port 5200";
   }
 
   void TearDown() override {
-    (void)app.StopServer();
+    (void)supervisor.StopServer();
     waitUntilIdle();
   }
 
@@ -50,7 +53,7 @@ class SupervisorTest : public ::testing::Test {
   // The log lines without their time stamps.
   std::vector<std::string> messages() {
     std::vector<std::string> out;
-    for (const auto& line : app.GetLogs()) out.push_back(line.substr(9));
+    for (const auto& line : log.lines()) out.push_back(line.substr(9));
     return out;
   }
 
@@ -66,26 +69,40 @@ class SupervisorTest : public ::testing::Test {
   void waitUntilIdle() {
     eventually(
         [&] {
-          std::lock_guard lock(app.serverLock);
-          return !app.isStarting && !app.isRunning;
+          const server::ServerState state = supervisor.state();
+          return !state.starting && !state.running;
         },
         std::chrono::seconds(60));
   }
 
-  int serverPid() {
-    std::lock_guard lock(app.serverLock);
-    return app.serverCmd ? app.serverCmd->pid() : 0;
-  }
+  int serverPid() { return supervisor.state().pid; }
 
   testing_support::TempDir dir;
   fs::path backend;
   std::shared_ptr<RecordingContext> context = std::make_shared<RecordingContext>();
-  App app;
+  std::string backendDir;
+  server::DashboardLog log{systemWallClock(),
+                           [this](std::string&& line) { context->emit("server-log", {line}); }};
+  LogSink logSink = [this](const std::string& message) { log.emit(message); };
+  provision::EnvFile env{[this] { return backendDir; }, logSink};
+  provision::Infrastructure infrastructure{{
+      .backendDir = [this] { return backendDir; },
+      .log = logSink,
+      .env = env,
+  }};
+  server::Supervisor supervisor{{
+      .log = log,
+      .backendDir = [this] { return backendDir; },
+      .prepareInfrastructure = [this] { infrastructure.ensureLocalInfra(); },
+      .provisionEnv = [this] { return env.ensure(); },
+      .onStopped = [this] { context->emit("server-stopped", {}); },
+  }};
+  server::Probes probes{[this] { return supervisor.state(); }};
 };
 
 TEST_F(SupervisorTest, StartsBuildsStreamsAndStopsTheWholeTree) {
   writeKnobs("FIXTURE_TIER=pro\nFIXTURE_CHILD=self\nFIXTURE_CHILD_GROUP=own\n");
-  ASSERT_TRUE(app.StartServer());
+  ASSERT_TRUE(supervisor.StartServer());
   ASSERT_TRUE(waitForLog("listening on 127.0.0.1:5200")) << ::testing::PrintToString(messages());
   const int pid = serverPid();
   ASSERT_GT(pid, 0);
@@ -117,10 +134,10 @@ TEST_F(SupervisorTest, StartsBuildsStreamsAndStopsTheWholeTree) {
   }));
 
   // A second request while running starts nothing.
-  ASSERT_TRUE(app.StartServer());
+  ASSERT_TRUE(supervisor.StartServer());
   EXPECT_EQ(serverPid(), pid);
 
-  ServerStatus status = app.GetStatus();
+  server::ServerStatus status = probes.GetStatus();
   EXPECT_TRUE(status.IsRunning);
   EXPECT_FALSE(status.Uptime.empty());
   EXPECT_EQ(status.AiTier, "pro");
@@ -137,7 +154,7 @@ TEST_F(SupervisorTest, StartsBuildsStreamsAndStopsTheWholeTree) {
   ASSERT_GT(childPid, 0);
   ASSERT_TRUE(isAlive(childPid));
 
-  ASSERT_TRUE(app.StopServer());
+  ASSERT_TRUE(supervisor.StopServer());
   EXPECT_FALSE(isAlive(pid));
   EXPECT_TRUE(eventually([&] { return !isAlive(childPid); }));
   EXPECT_FALSE(checkPort("5200"));
@@ -161,18 +178,17 @@ TEST_F(SupervisorTest, StartsBuildsStreamsAndStopsTheWholeTree) {
       break;
     }
   }
-  std::lock_guard lock(app.serverLock);
-  EXPECT_FALSE(app.isRunning);
-  EXPECT_EQ(app.serverCmd, nullptr);
+  EXPECT_FALSE(supervisor.state().running);
+  EXPECT_EQ(supervisor.state().pid, 0);
 }
 
 TEST_F(SupervisorTest, GeneratedSecretsNeverReachTheLog) {
-  ASSERT_TRUE(app.StartServer());
+  ASSERT_TRUE(supervisor.StartServer());
   ASSERT_TRUE(waitForLog("listening on 127.0.0.1:5200"));
   std::ifstream env(backend / ".env");
   std::string line;
   int secrets = 0;
-  const auto logs = app.GetLogs();
+  const auto logs = log.lines();
   while (std::getline(env, line)) {
     const auto eq = line.find('=');
     if (eq == std::string::npos || line.starts_with("DB_") || line.starts_with("#")) continue;
@@ -185,20 +201,19 @@ TEST_F(SupervisorTest, GeneratedSecretsNeverReachTheLog) {
 }
 
 TEST_F(SupervisorTest, WithoutATreeEveryStartIsRefused) {
-  app.backendDir.clear();
+  backendDir.clear();
   for (int i = 0; i < 2; ++i) {
-    Status started = app.StartServer();
+    Status started = supervisor.StartServer();
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().text(), "backend directory not found");
-    std::lock_guard lock(app.serverLock);
-    EXPECT_FALSE(app.isStarting);
+    EXPECT_FALSE(supervisor.state().starting);
   }
 }
 
 TEST_F(SupervisorTest, FailedBuildLeavesOneEntryWithTheOutput) {
   std::ofstream(backend / "cmd" / "api-server" / "broken.go")
       << "package main\n\nfunc broken() { undefined() }\n";
-  ASSERT_TRUE(app.StartServer());
+  ASSERT_TRUE(supervisor.StartServer());
   waitUntilIdle();
   const auto all = messages();
   std::vector<std::string> failures;
@@ -210,13 +225,12 @@ TEST_F(SupervisorTest, FailedBuildLeavesOneEntryWithTheOutput) {
       << failures[0];
   EXPECT_NE(failures[0].find("undefined: undefined"), std::string::npos) << failures[0];
   EXPECT_EQ(all.back(), failures[0]);
-  std::lock_guard lock(app.serverLock);
-  EXPECT_FALSE(app.isRunning);
+  EXPECT_FALSE(supervisor.state().running);
 }
 
 TEST_F(SupervisorTest, ServerThatExitsByItselfIsReported) {
   writeKnobs("FIXTURE_EXIT_AFTER_MS=300\nFIXTURE_EXIT_STATUS=3\n");
-  ASSERT_TRUE(app.StartServer());
+  ASSERT_TRUE(supervisor.StartServer());
   ASSERT_TRUE(waitForLog("❌ [DASHBOARD] 서버 프로세스가 종료되었습니다: exit status 3"))
       << ::testing::PrintToString(messages());
   EXPECT_TRUE(waitForLog("api-server exiting with status 3"));
@@ -244,7 +258,7 @@ TEST_F(SupervisorTest, EnvOnAFullFileSystemIsKeptAndTheStartAbandoned) {
   } unmount{small};
 
   backend = testing_support::copyBackendFixture(small);
-  app.backendDir = backend.string();
+  backendDir = backend.string();
   const std::string incomplete = "DB_HOST=localhost\nAES_MASTER_KEY=keep-this-key\n";
   std::ofstream(backend / ".env") << incomplete;
   {
@@ -256,7 +270,7 @@ TEST_F(SupervisorTest, EnvOnAFullFileSystemIsKeptAndTheStartAbandoned) {
   std::vector<fs::path> before;
   for (const auto& entry : fs::directory_iterator(backend)) before.push_back(entry.path());
 
-  ASSERT_TRUE(app.StartServer());
+  ASSERT_TRUE(supervisor.StartServer());
   waitUntilIdle();
 
   const auto all = messages();
@@ -277,23 +291,17 @@ TEST_F(SupervisorTest, EnvOnAFullFileSystemIsKeptAndTheStartAbandoned) {
   std::sort(before.begin(), before.end());
   std::sort(after.begin(), after.end());
   EXPECT_EQ(after, before);  // no temporary file left behind
-  std::lock_guard lock(app.serverLock);
-  EXPECT_FALSE(app.isRunning);
+  EXPECT_FALSE(supervisor.state().running);
 }
 
 TEST_F(SupervisorTest, StartAndStopRacingLeaveNoServerBehind) {
-  std::thread starter([&] { (void)app.StartServer(); });
-  std::thread stopper([&] { (void)app.StopServer(); });
+  std::thread starter([&] { (void)supervisor.StartServer(); });
+  std::thread stopper([&] { (void)supervisor.StopServer(); });
   starter.join();
   stopper.join();
   // A stop during the build ends only what already runs; the sequence goes on.
-  eventually(
-      [&] {
-        std::lock_guard lock(app.serverLock);
-        return !app.isStarting;
-      },
-      std::chrono::seconds(60));
-  ASSERT_TRUE(app.StopServer());
+  eventually([&] { return !supervisor.state().starting; }, std::chrono::seconds(60));
+  ASSERT_TRUE(supervisor.StopServer());
   waitUntilIdle();
   EXPECT_TRUE(platform::pidsByProgramName("api-server").empty());
   EXPECT_FALSE(checkPort("5200"));

@@ -1,18 +1,57 @@
 #include "app/app.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "common/backend_dir.h"
 #include "platform/autostart.h"
 #include "platform/environment.h"
-#include "platform/process.h"
 #include "school/central_addresses.h"
+#include "school/school_login.h"
 #include "server/port_cleanup.h"
-#include "update/updater.h"
 
 namespace tollivan {
 
-App::App(WallClock clock) : clock_(std::move(clock)) {
+App::App(WallClock clock)
+    : log_(std::move(clock),
+           [this](std::string&& line) {
+             if (!ctx_) return;
+             // Each writing thread reuses its argument list: a flood of output sends one
+             // event a line.
+             thread_local std::vector<std::string> args(1);
+             args[0] = std::move(line);
+             ctx_->emit("server-log", args);
+           }),
+      env_([this] { return backendDir_; }, [this](const std::string& m) { log_.emit(m); }),
+      infrastructure_({
+          .backendDir = [this] { return backendDir_; },
+          .log = [this](const std::string& m) { log_.emit(m); },
+          .env = env_,
+      }),
+      supervisor_({
+          .log = log_,
+          .backendDir = [this] { return backendDir_; },
+          .prepareInfrastructure = [this] { infrastructure_.ensureLocalInfra(); },
+          .provisionEnv = [this] { return env_.ensure(); },
+          .onStopped =
+              [this] {
+                if (ctx_) ctx_->emit("server-stopped", {});
+              },
+      }),
+      probes_([this] { return supervisor_.state(); }),
+      database_(findBackendDir),
+      schoolLink_(findBackendDir, school::loginBases),
+      helpDesk_({
+          .backendDir = findBackendDir,
+          .log = [this](const std::string& m) { log_.emit(m); },
+          .recentLog = [this](std::size_t count) { return log_.lastLines(count); },
+          .feedbackURL = [] { return school::getAdminWebURL() + "/api/feedback"; },
+          .captureProgram = platform::resolvedProgramPath(),
+          .tempDir = platform::temporaryDirectory(),
+      }),
+      updater_(updaterDeps()) {}
+
+update::UpdaterDeps App::updaterDeps() {
   update::UpdaterDeps deps;
   deps.now = [] { return std::chrono::system_clock::now(); };
   deps.sleep = [this](update::Nanos span) { return updateSleep_.sleepFor(span); };
@@ -22,51 +61,40 @@ App::App(WallClock clock) : clock_(std::move(clock)) {
         update::processLogPrefix(std::chrono::system_clock::now()) + message + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   };
-  deps.backendDir = [this] { return backendDir; };
+  deps.backendDir = [this] { return backendDir_; };
   deps.manifestURL = [] { return school::hostedSyncURL() + "/api/update/server/latest"; };
   deps.tempDir = platform::temporaryDirectory();
   deps.programPath = platform::resolvedProgramPath();
   deps.pid = platform::currentProcessId();
   deps.quit = [this] {
-    if (ctx) ctx->quit();
+    if (ctx_) ctx_->quit();
   };
   deps.spawn = [this](std::function<void()> task) { tasks_.spawn(std::move(task)); };
-  updater_ = std::make_unique<update::Updater>(std::move(deps));
-}
-
-void App::CheckForUpdate(bool applyDelay) {
-  updater_->CheckForUpdate(applyDelay);
+  return deps;
 }
 
 App::~App() {
   updateSleep_.interrupt();
-  std::shared_ptr<platform::Process> process;
-  {
-    std::lock_guard lock(serverLock);
-    shuttingDown_ = true;
-    process = serverCmd;
-  }
-  // The output readers and the waiter end only when the server does.
-  if (process) process->killTree();
+  supervisor_.shutdown();
   tasks_.joinAll();
 }
 
-std::unique_ptr<App> NewApp() {
-  return std::make_unique<App>();
+void App::attach(std::shared_ptr<ShellContext> context, std::string backendDir) {
+  ctx_ = std::move(context);
+  backendDir_ = std::move(backendDir);
 }
 
 void App::startup(std::shared_ptr<ShellContext> context) {
-  setContext(std::move(context));
-  backendDir = findBackendDir();
+  attach(std::move(context), findBackendDir());
   tasks_.spawn([] { registerStartup(); });
   // A server left over from an earlier run would keep the port.
   tasks_.spawn([] { killPort5200(); });
-  tasks_.spawn([this] { updater_->CheckForUpdate(true); });
-  tasks_.spawn([this] { updater_->scheduleNightlyUpdateCheck(); });
+  tasks_.spawn([this] { updater_.CheckForUpdate(true); });
+  tasks_.spawn([this] { updater_.scheduleNightlyUpdateCheck(); });
 }
 
 void App::ShowWindow() {
-  if (ctx) ctx->showWindow();
+  if (ctx_) ctx_->showWindow();
 }
 
 }  // namespace tollivan

@@ -1,5 +1,9 @@
 #include "app/bindings.h"
 
+#include "app/records_json.h"
+#include "common/program_version.h"
+#include "platform/external_url.h"
+
 namespace tollivan {
 
 namespace {
@@ -12,60 +16,70 @@ auto fn(Fn&& f) {
 }  // namespace
 
 void registerOperations(App& app, bridge::OperationTable& table) {
+  using std::string;
   // Dashboard log.
-  table.bind("GetLogs", fn([&app] { return app.GetLogs(); }));
-  table.bind("ClearLogs", fn([&app] { app.ClearLogs(); }));
+  server::DashboardLog& log = app.log();
+  table.bind("GetLogs", fn([&log] { return log.lines(); }));
+  table.bind("ClearLogs", fn([&log] { log.clear(); }));
   // Shell.
   table.bind("ShowWindow", fn([&app] { app.ShowWindow(); }));
   // Supervisor and probes.
-  table.bind("StartServer", fn([&app] { return app.StartServer(); }));
-  table.bind("StopServer", fn([&app] { return app.StopServer(); }));
-  table.bind("GetStatus", fn([&app] { return app.GetStatus(); }));
-  table.bind("GetLocalIP", fn([&app] { return app.GetLocalIP(); }));
-  table.bind("CheckDependencies", fn([&app] { return app.CheckDependencies(); }));
+  server::Supervisor& supervisor = app.supervisor();
+  server::Probes& probes = app.probes();
+  table.bind("StartServer", fn([&supervisor] { return supervisor.StartServer(); }));
+  table.bind("StopServer", fn([&supervisor] { return supervisor.StopServer(); }));
+  table.bind("GetStatus", fn([&probes] { return probes.GetStatus(); }));
+  table.bind("GetLocalIP", fn([&probes] { return probes.GetLocalIP(); }));
+  table.bind("CheckDependencies", fn([&probes] { return probes.CheckDependencies(); }));
   // Provisioning.
-  table.bind("InstallAndStartWithScoop", fn([&app] { return app.InstallAndStartWithScoop(); }));
+  provision::Infrastructure& infrastructure = app.infrastructure();
+  table.bind("InstallAndStartWithScoop",
+             fn([&infrastructure] { return infrastructure.InstallAndStartWithScoop(); }));
   // Database. A list the page sends as null is an empty one.
-  using std::string;
-  table.bind("GetDBUsers", fn([&app] { return app.GetDBUsers(); }));
-  table.bind("GetInactiveDBUsers", fn([&app] { return app.GetInactiveDBUsers(); }));
-  table.bind("DeleteDBUser", fn([&app](const string& id) { return app.DeleteDBUser(id); }));
-  table.bind("DeactivateMultipleDBUsers", fn([&app](const std::optional<std::vector<string>>& ids) {
-               return app.DeactivateMultipleDBUsers(ids.value_or(std::vector<string>{}));
+  const db::AdminDatabase& db = app.database();
+  table.bind("GetDBUsers", fn([&db] { return db.GetDBUsers(); }));
+  table.bind("GetInactiveDBUsers", fn([&db] { return db.GetInactiveDBUsers(); }));
+  table.bind("DeleteDBUser", fn([&db](const string& id) { return db.DeleteDBUser(id); }));
+  table.bind("DeactivateMultipleDBUsers", fn([&db](const std::optional<std::vector<string>>& ids) {
+               return db.DeactivateMultipleDBUsers(ids.value_or(std::vector<string>{}));
              }));
-  table.bind("ReactivateDBUser", fn([&app](const string& id) { return app.ReactivateDBUser(id); }));
-  table.bind("HardDeleteDBUser", fn([&app](const string& id) { return app.HardDeleteDBUser(id); }));
-  table.bind("HardDeleteAllInactiveUsers", fn([&app] { return app.HardDeleteAllInactiveUsers(); }));
-  table.bind("ResetDBUserPassword", fn([&app](const string& id, const string& password) {
-               return app.ResetDBUserPassword(id, password);
+  table.bind("ReactivateDBUser", fn([&db](const string& id) { return db.ReactivateDBUser(id); }));
+  table.bind("HardDeleteDBUser", fn([&db](const string& id) { return db.HardDeleteDBUser(id); }));
+  table.bind("HardDeleteAllInactiveUsers", fn([&db] { return db.HardDeleteAllInactiveUsers(); }));
+  table.bind("ResetDBUserPassword", fn([&db](const string& id, const string& password) {
+               return db.ResetDBUserPassword(id, password);
              }));
-  table.bind("UpdateDBUserPosition", fn([&app](const string& id, const string& position) {
-               return app.UpdateDBUserPosition(id, position);
+  table.bind("UpdateDBUserPosition", fn([&db](const string& id, const string& position) {
+               return db.UpdateDBUserPosition(id, position);
              }));
-  table.bind("UpdateDBUserRole", fn([&app](const string& id, const string& role) {
-               return app.UpdateDBUserRole(id, role);
+  table.bind("UpdateDBUserRole", fn([&db](const string& id, const string& role) {
+               return db.UpdateDBUserRole(id, role);
              }));
-  table.bind("GetDBKnowledgeDocs", fn([&app] { return app.GetDBKnowledgeDocs(); }));
+  table.bind("GetDBKnowledgeDocs", fn([&db] { return db.GetDBKnowledgeDocs(); }));
   table.bind("DeleteDBKnowledgeDoc",
-             fn([&app](const string& id) { return app.DeleteDBKnowledgeDoc(id); }));
-  table.bind("GetDBAnnouncements", fn([&app] { return app.GetDBAnnouncements(); }));
+             fn([&db](const string& id) { return db.DeleteDBKnowledgeDoc(id); }));
+  table.bind("GetDBAnnouncements", fn([&db] { return db.GetDBAnnouncements(); }));
   table.bind("DeleteDBAnnouncement",
-             fn([&app](const string& id) { return app.DeleteDBAnnouncement(id); }));
+             fn([&db](const string& id) { return db.DeleteDBAnnouncement(id); }));
   table.bind("VerifyAdminPassword",
-             fn([&app](const string& password) { return app.VerifyAdminPassword(password); }));
-  table.bind("GetSchoolName", fn([&app] { return app.GetSchoolName(); }));
+             fn([&db](const string& password) { return db.VerifyAdminPassword(password); }));
+  table.bind("GetSchoolName", fn([&db] { return db.GetSchoolName(); }));
   // School and help requests.
-  table.bind("SchoolLoginAndConnect", fn([&app](const string& loginId, const string& password) {
-               return app.SchoolLoginAndConnect(loginId, password);
+  const school::SchoolLink& school = app.schoolLink();
+  support::HelpDesk& help = app.helpDesk();
+  table.bind("SchoolLoginAndConnect", fn([&school](const string& loginId, const string& password) {
+               return school.SchoolLoginAndConnect(loginId, password);
              }));
-  table.bind("CaptureScreenshot", fn([&app] { return app.CaptureScreenshot(); }));
-  table.bind("SendHelpRequest", fn([&app](const support::HelpRequestData& data) {
-               return app.SendHelpRequest(data);
+  table.bind("CaptureScreenshot", fn([&help] { return help.CaptureScreenshot(); }));
+  table.bind("SendHelpRequest", fn([&help](const support::HelpRequestData& data) {
+               return help.SendHelpRequest(data);
              }));
-  // Version.
-  table.bind("GetAppVersion", fn([&app] { return app.GetAppVersion(); }));
-  table.bind("CheckForUpdate", fn([&app](bool applyDelay) { app.CheckForUpdate(applyDelay); }));
-  table.bind("OpenExternalURL", fn([&app](const std::string& url) { app.OpenExternalURL(url); }));
+  // Version and updates.
+  update::Updater& updater = app.updater();
+  table.bind("GetAppVersion", fn([] { return string(kCurrentVersion); }));
+  table.bind("CheckForUpdate",
+             fn([&updater](bool applyDelay) { updater.CheckForUpdate(applyDelay); }));
+  table.bind("OpenExternalURL", fn([](const string& url) { platform::openExternalURL(url); }));
 }
 
 }  // namespace tollivan

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,7 @@
 #include "app/bindings.h"
 #include "app/serve_mode.h"
 #include "app/window_mode.h"
-#include "support/screen_capture.h"
+#include "platform/screen_capture.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   // The program takes screen pictures for itself in a child of its own.
   if (args.size() == 2 && args[0] == "--capture-screen") {
-    return tollivan::support::captureScreenToFile(args[1]);
+    return tollivan::platform::captureScreenToFile(args[1]);
   }
   bool serve = false;
   int port = 0;
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
   // The C library reads the time zone once here, before any thread: threads that would do it
   // first at the same moment race inside it.
   tzset();
-  auto app = tollivan::NewApp();
+  auto app = std::make_unique<tollivan::App>();
   tollivan::bridge::OperationTable operations;
   tollivan::registerOperations(*app, operations);
   if (serve) return tollivan::runServeMode(*app, operations, port);

@@ -50,7 +50,7 @@ int runServeMode(App& app, const bridge::OperationTable& operations, int port) {
     stopper->server = nullptr;
   }
   // Ending the program ends the server it started; Redis, MinIO and the database stay.
-  (void)app.StopServer();
+  (void)app.supervisor().StopServer();
   return 0;
 }
 

@@ -8,8 +8,7 @@
 namespace tollivan {
 
 // Runs the dashboard window (with its tray icon) until the program quits, showing the
-// carried page at `page`. Returns the process's exit code; a shell that cannot run writes
-// "Error: <text>" to standard error.
+// carried page at `page`. Returns the process's exit code.
 int runWindowMode(App& app, const bridge::OperationTable& operations, const std::string& page,
                   int argc, char** argv);
 

@@ -4,9 +4,6 @@
 
 #include <optional>
 
-#include "app/app.h"
-#include "app/bindings.h"
-
 namespace tollivan::bridge {
 namespace {
 
@@ -74,18 +71,6 @@ TEST(OperationTable, TextThatIsNotUtf8IsWrittenWithReplacements) {
   table.bind("Bad", std::function<std::string()>([] { return std::string("\xff\xfe"); }));
   Json answer = table.call({{"id", 1}, {"method", "Bad"}});
   EXPECT_EQ(encodeJson(answer), "{\"id\":1,\"ok\":true,\"result\":\"\xEF\xBF\xBD\xEF\xBF\xBD\"}");
-}
-
-TEST(OperationTable, AppLogOperationsAreBound) {
-  App app;
-  OperationTable table;
-  registerOperations(app, table);
-  app.emitLog("hello");
-  Json logs = table.call({{"id", 1}, {"method", "GetLogs"}});
-  ASSERT_EQ(logs["result"].size(), 1u);
-  EXPECT_TRUE(logs["result"][0].get<std::string>().ends_with(" hello"));
-  EXPECT_EQ(table.call({{"id", 2}, {"method", "ClearLogs"}})["ok"], true);
-  EXPECT_EQ(table.call({{"id", 3}, {"method", "GetLogs"}})["result"], Json::array());
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include "app/app.h"
-#include "common/backend_dir.h"
 #include "db/connection.h"
 #include "db/password_hash.h"
 
@@ -162,39 +160,3 @@ Status updateUserRole(const std::string& backendDir, const std::string& id,
 }
 
 }  // namespace tollivan::db
-
-namespace tollivan {
-
-Status App::DeleteDBUser(const std::string& id) {
-  return db::deactivateUser(findBackendDir(), id);
-}
-
-Status App::DeactivateMultipleDBUsers(const std::vector<std::string>& ids) {
-  return db::deactivateUsers(findBackendDir(), ids);
-}
-
-Status App::ReactivateDBUser(const std::string& id) {
-  return db::reactivateUser(findBackendDir(), id);
-}
-
-Status App::HardDeleteDBUser(const std::string& id) {
-  return db::hardDeleteUser(findBackendDir(), id);
-}
-
-Status App::HardDeleteAllInactiveUsers() {
-  return db::hardDeleteAllInactiveUsers(findBackendDir());
-}
-
-Status App::ResetDBUserPassword(const std::string& id, const std::string& newPassword) {
-  return db::resetUserPassword(findBackendDir(), id, newPassword);
-}
-
-Status App::UpdateDBUserPosition(const std::string& id, const std::string& position) {
-  return db::updateUserPosition(findBackendDir(), id, position);
-}
-
-Status App::UpdateDBUserRole(const std::string& id, const std::string& role) {
-  return db::updateUserRole(findBackendDir(), id, role);
-}
-
-}  // namespace tollivan

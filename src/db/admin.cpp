@@ -1,7 +1,5 @@
 #include "db/admin.h"
 
-#include "app/app.h"
-#include "common/backend_dir.h"
 #include "common/env_settings.h"
 #include "db/connection.h"
 #include "db/password_hash.h"
@@ -46,15 +44,3 @@ Result<std::string> schoolName(const std::string& backendDir) {
 }
 
 }  // namespace tollivan::db
-
-namespace tollivan {
-
-Result<bool> App::VerifyAdminPassword(const std::string& password) {
-  return db::verifyAdminPassword(findBackendDir(), password);
-}
-
-Result<std::string> App::GetSchoolName() {
-  return db::schoolName(findBackendDir());
-}
-
-}  // namespace tollivan

@@ -2,40 +2,11 @@
 
 #include <array>
 
-#include "app/app.h"
-#include "common/backend_dir.h"
 #include "db/connection.h"
 #include "db/pg_time.h"
 #include "db/protected_value.h"
 
 namespace tollivan {
-
-void to_json(Json& j, const DBKnowledgeDoc& d) {
-  j = Json{{"id", d.ID},
-           {"school_id", d.SchoolID},
-           {"title", d.Title},
-           {"source_type", d.SourceType},
-           {"original_filename", d.OriginalFilename},
-           {"file_url", d.FileURL},
-           {"markdown_content", d.MarkdownContent},
-           {"created_by", d.CreatedBy},
-           {"created_by_name", d.CreatedByName},
-           {"created_at", d.CreatedAt}};
-}
-
-void to_json(Json& j, const DBAnnouncement& a) {
-  j = Json{{"id", a.ID},
-           {"school_id", a.SchoolID},
-           {"title", a.Title},
-           {"content", a.Content},
-           {"type", a.Type},
-           {"is_urgent", a.IsUrgent},
-           {"markdown_content", a.MarkdownContent},
-           {"attachments_json", a.AttachmentsJSON},
-           {"created_by", a.CreatedBy},
-           {"created_by_name", a.CreatedByName},
-           {"created_at", a.CreatedAt}};
-}
 
 namespace db {
 
@@ -159,21 +130,4 @@ Status deleteAnnouncement(const std::string& backendDir, const std::string& id) 
 }
 
 }  // namespace db
-
-Result<DBKnowledgeDocList> App::GetDBKnowledgeDocs() {
-  return db::listKnowledgeDocs(findBackendDir());
-}
-
-Status App::DeleteDBKnowledgeDoc(const std::string& id) {
-  return db::deleteKnowledgeDoc(findBackendDir(), id);
-}
-
-Result<DBAnnouncementList> App::GetDBAnnouncements() {
-  return db::listAnnouncements(findBackendDir());
-}
-
-Status App::DeleteDBAnnouncement(const std::string& id) {
-  return db::deleteAnnouncement(findBackendDir(), id);
-}
-
 }  // namespace tollivan

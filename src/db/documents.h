@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/json.h"
 #include "common/error.h"
 
 namespace tollivan {
@@ -41,9 +40,6 @@ struct DBAnnouncement {
 
   bool operator==(const DBAnnouncement&) const = default;
 };
-
-void to_json(Json& j, const DBKnowledgeDoc& d);
-void to_json(Json& j, const DBAnnouncement& a);
 
 // Listings: nullopt (sent as null) when no row is listed.
 using DBKnowledgeDocList = std::optional<std::vector<DBKnowledgeDoc>>;

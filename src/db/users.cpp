@@ -1,30 +1,10 @@
 #include "db/users.h"
 
-#include "app/app.h"
-#include "common/backend_dir.h"
 #include "db/connection.h"
 #include "db/pg_time.h"
 #include "db/protected_value.h"
 
 namespace tollivan {
-
-void to_json(Json& j, const DBUser& u) {
-  j = Json{{"id", u.ID},
-           {"school_id", u.SchoolID},
-           {"school_name", u.SchoolName},
-           {"name", u.Name},
-           {"phone", u.Phone},
-           {"email", u.Email},
-           {"role", u.Role},
-           {"grade", u.Grade},
-           {"class_num", u.ClassNum},
-           {"number", u.Number},
-           {"gender", u.Gender},
-           {"position", u.Position},
-           {"student_name", u.StudentName},
-           {"is_active", u.IsActive},
-           {"created_at", u.CreatedAt}};
-}
 
 namespace db {
 
@@ -120,13 +100,4 @@ Result<DBUserList> listUsers(const std::string& backendDir, bool active) {
 }
 
 }  // namespace db
-
-Result<DBUserList> App::GetDBUsers() {
-  return db::listUsers(findBackendDir(), true);
-}
-
-Result<DBUserList> App::GetInactiveDBUsers() {
-  return db::listUsers(findBackendDir(), false);
-}
-
 }  // namespace tollivan

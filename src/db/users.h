@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/json.h"
 #include "common/error.h"
 
 namespace tollivan {
@@ -30,8 +29,6 @@ struct DBUser {
 
   bool operator==(const DBUser&) const = default;
 };
-
-void to_json(Json& j, const DBUser& u);
 
 // A listing: nullopt (sent as null) when nothing matches.
 using DBUserList = std::optional<std::vector<DBUser>>;

@@ -7,14 +7,14 @@
 #include <system_error>
 #include <vector>
 
-#include "app/app.h"
 #include "common/env_settings.h"
 #include "common/file_write.h"
+#include "common/line_splitter.h"
 #include "platform/environment.h"
 #include "platform/hidden_proc_attr.h"
 #include "platform/process.h"
 #include "provision/infra_script.h"
-#include "server/line_splitter.h"
+#include "provision/infrastructure.h"
 
 namespace tollivan {
 
@@ -60,27 +60,34 @@ std::vector<std::string> scriptEnvironment(std::optional<std::string>& password)
 
 }  // namespace
 
-Status App::InstallAndStartWithScoop() {
+}  // namespace tollivan
+
+namespace tollivan::provision {
+
+bool Infrastructure::installing() const {
+  std::lock_guard lock(mu_);
+  return installing_;
+}
+
+Status Infrastructure::InstallAndStartWithScoop() {
   {
-    std::lock_guard lock(infraMu);
-    if (infraRunning) return fail(std::string(kAlreadyRunning));
-    infraRunning = true;
+    std::lock_guard lock(mu_);
+    if (installing_) return fail(std::string(kAlreadyRunning));
+    installing_ = true;
   }
   struct RunningGuard {
-    App& app;
+    Infrastructure& infra;
     ~RunningGuard() {
-      std::lock_guard lock(app.infraMu);
-      app.infraRunning = false;
+      std::lock_guard lock(infra.mu_);
+      infra.installing_ = false;
     }
   } runningGuard{*this};
 
   // The role gets the password of .env, so a bare PC gets its .env first, made the way a
   // start makes it (its lines go to the dashboard log as they do there).
+  const std::string backendDir = deps_.backendDir();
   if (!backendDir.empty()) {
-    std::error_code ec;
-    if (!fs::exists(fs::path(backendDir) / ".env", ec)) {
-      if (Status provisioned = ensureLocalEnv(); !provisioned) return provisioned.error();
-    }
+    if (Status provisioned = deps_.env.ensureExists(); !provisioned) return provisioned.error();
   }
 
   // Written beside its final name and renamed over it: the temporary directory is shared
@@ -116,7 +123,7 @@ Status App::InstallAndStartWithScoop() {
   platform::Process& process = **started;
 
   LineSplitter splitter;
-  auto log = [this](const std::string& line) { emitLog(line); };
+  const LogSink& log = deps_.log;
   char buffer[4096];
   for (;;) {
     Result<std::size_t> count = process.out()->read(buffer, sizeof buffer);
@@ -136,4 +143,4 @@ Status App::InstallAndStartWithScoop() {
   return ok();
 }
 
-}  // namespace tollivan
+}  // namespace tollivan::provision

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/app.h"
 #include "platform/environment.h"
 #include "platform/hidden_proc_attr.h"
 #include "platform/process.h"
+#include "provision/infrastructure.h"
 #include "server/port_probe.h"
 
 namespace tollivan {
@@ -64,10 +64,10 @@ void startLocalInfra(const LocalInfraPaths& paths,
   std::this_thread::sleep_for(settle);
 }
 
-void App::ensureLocalInfra() {
+void provision::Infrastructure::ensureLocalInfra() {
   const std::string home = platform::getEnv("HOME");
   if (home.empty()) return;
-  startLocalInfra(findLocalInfra(home), [this](const std::string& line) { emitLog(line); });
+  startLocalInfra(findLocalInfra(home), deps_.log);
 }
 
 }  // namespace tollivan

@@ -6,12 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "app/app.h"
-#include "common/backend_dir.h"
 #include "common/local_time.h"
 #include "common/random.h"
 #include "school/central_addresses.h"
 #include "school/http_client.h"
+#include "school/school_link.h"
 
 namespace tollivan::school {
 namespace {
@@ -170,17 +169,21 @@ Status bindSchool(db::Connection& conn, const SchoolInfo& school, const std::str
 
 }  // namespace tollivan::school
 
-namespace tollivan {
+namespace tollivan::school {
 
-Result<std::string> App::SchoolLoginAndConnect(const std::string& loginId,
-                                               const std::string& password) {
-  auto school = school::loginToCentral(school::loginBases(), loginId, password);
+SchoolLink::SchoolLink(std::function<std::string()> backendDir,
+                       std::function<std::vector<std::string>()> bases)
+    : backendDir_(std::move(backendDir)), bases_(std::move(bases)) {}
+
+Result<std::string> SchoolLink::SchoolLoginAndConnect(const std::string& loginId,
+                                                      const std::string& password) const {
+  auto school = loginToCentral(bases_(), loginId, password);
   if (!school) return school.error();
-  auto conn = db::getDBConn(findBackendDir());
+  auto conn = db::getDBConn(backendDir_());
   if (!conn) return Error::wrap("로컬 DB 연결 실패", conn.error());
   const std::string timestamp = rfc3339Local(std::chrono::system_clock::now());
-  if (Status bound = school::bindSchool(*conn, *school, timestamp); !bound) return bound.error();
+  if (Status bound = bindSchool(*conn, *school, timestamp); !bound) return bound.error();
   return fmt::format("학교 연동 성공: {} ({})", school->name, school->code);
 }
 
-}  // namespace tollivan
+}  // namespace tollivan::school

@@ -1,9 +1,9 @@
+#include "server/dashboard_log.h"
+
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "app/app.h"
-
-namespace tollivan {
+namespace tollivan::server {
 
 namespace {
 
@@ -26,37 +26,42 @@ std::string stampedLine(WallTime now, const std::string& message) {
 
 }  // namespace
 
-void App::emitLog(const std::string& message) {
+void DashboardLog::emit(const std::string& message) {
   std::string line = stampedLine(clock_(), message);
   {
-    std::lock_guard lock(serverLock);
-    if (static_cast<std::int64_t>(logs.size()) >= logLimit) {
+    std::lock_guard lock(mu_);
+    if (lines_.size() >= kLimit) {
       // The oldest line makes room, and its buffer is reused for the new one.
-      std::string reused = std::move(logs.front());
-      logs.pop_front();
+      std::string reused = std::move(lines_.front());
+      lines_.pop_front();
       reused.assign(line);
-      logs.push_back(std::move(reused));
+      lines_.push_back(std::move(reused));
     } else {
-      logs.push_back(line);
+      lines_.push_back(line);
     }
   }
-  // The event goes out after the lock is released so that a slow page never holds it.
-  if (ctx) {
-    // Each writing thread reuses its argument list: a flood of output sends one event a line.
-    thread_local std::vector<std::string> args(1);
-    args[0] = std::move(line);
-    ctx->emit("server-log", args);
+  if (listener_) listener_(std::move(line));
+}
+
+std::vector<std::string> DashboardLog::lines() const {
+  std::lock_guard lock(mu_);
+  return {lines_.begin(), lines_.end()};
+}
+
+std::string DashboardLog::lastLines(std::size_t count) const {
+  std::lock_guard lock(mu_);
+  const std::size_t first = lines_.size() > count ? lines_.size() - count : 0;
+  std::string text;
+  for (std::size_t i = first; i < lines_.size(); ++i) {
+    if (i != first) text += '\n';
+    text += lines_[i];
   }
+  return text;
 }
 
-std::vector<std::string> App::GetLogs() {
-  std::lock_guard lock(serverLock);
-  return {logs.begin(), logs.end()};
+void DashboardLog::clear() {
+  std::lock_guard lock(mu_);
+  lines_.clear();
 }
 
-void App::ClearLogs() {
-  std::lock_guard lock(serverLock);
-  logs.clear();
-}
-
-}  // namespace tollivan
+}  // namespace tollivan::server

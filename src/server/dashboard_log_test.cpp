@@ -5,13 +5,24 @@
 #include <set>
 #include <thread>
 
-#include "app/app.h"
-#include "recording_context.h"
+#include "server/dashboard_log.h"
 
 namespace tollivan {
 namespace {
 
-using testing_support::RecordingContext;
+using server::DashboardLog;
+
+// The lines a log hands to its listener, in order.
+struct Listened {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  DashboardLog::Listener listener() {
+    return [this](std::string&& line) {
+      std::lock_guard lock(mu);
+      lines.push_back(std::move(line));
+    };
+  }
+};
 
 WallTime localTime(int hour, int minute, int second) {
   std::tm tm{};
@@ -26,91 +37,83 @@ WallTime localTime(int hour, int minute, int second) {
 }
 
 TEST(DashboardLog, StampsEachLineWithLocalTime) {
-  App app([] { return localTime(9, 5, 7); });
-  app.emitLog("🚀 [DASHBOARD] hello");
-  EXPECT_EQ(app.GetLogs(), std::vector<std::string>{"09:05:07 🚀 [DASHBOARD] hello"});
+  DashboardLog app([] { return localTime(9, 5, 7); });
+  app.emit("🚀 [DASHBOARD] hello");
+  EXPECT_EQ(app.lines(), std::vector<std::string>{"09:05:07 🚀 [DASHBOARD] hello"});
 }
 
 TEST(DashboardLog, KeepsTheNewestThousandLines) {
-  App app;
-  for (int i = 0; i < 1001; ++i) app.emitLog("line " + std::to_string(i));
-  auto logs = app.GetLogs();
+  DashboardLog app;
+  for (int i = 0; i < 1001; ++i) app.emit("line " + std::to_string(i));
+  auto logs = app.lines();
   ASSERT_EQ(logs.size(), 1000u);
   EXPECT_TRUE(logs.front().ends_with(" line 1"));
   EXPECT_TRUE(logs.back().ends_with(" line 1000"));
 }
 
 TEST(DashboardLog, GetLogsReturnsACopyAndClearEmpties) {
-  App app;
-  app.emitLog("a");
-  auto copy = app.GetLogs();
+  DashboardLog app;
+  app.emit("a");
+  auto copy = app.lines();
   copy.push_back("changed");
-  EXPECT_EQ(app.GetLogs().size(), 1u);
-  app.ClearLogs();
-  EXPECT_TRUE(app.GetLogs().empty());
-  app.ClearLogs();
-  EXPECT_TRUE(app.GetLogs().empty());
+  EXPECT_EQ(app.lines().size(), 1u);
+  app.clear();
+  EXPECT_TRUE(app.lines().empty());
+  app.clear();
+  EXPECT_TRUE(app.lines().empty());
 }
 
-TEST(DashboardLog, SendsNoEventBeforeTheContextIsSet) {
-  App app;
-  app.emitLog("early");
-  auto context = std::make_shared<RecordingContext>();
-  app.setContext(context);
-  app.emitLog("late");
-  EXPECT_EQ(app.GetLogs().size(), 2u);
-  ASSERT_EQ(context->events().size(), 1u);
-  EXPECT_EQ(context->events()[0].first, "server-log");
-  ASSERT_EQ(context->events()[0].second.size(), 1u);
-  EXPECT_TRUE(context->events()[0].second[0].ends_with(" late"));
+TEST(DashboardLog, LastLinesJoinsTheNewestOnes) {
+  DashboardLog app([] { return localTime(8, 0, 0); });
+  EXPECT_EQ(app.lastLines(3), "");
+  for (const char* line : {"a", "b", "c"}) app.emit(line);
+  EXPECT_EQ(app.lastLines(2), "08:00:00 b\n08:00:00 c");
+  EXPECT_EQ(app.lastLines(10), "08:00:00 a\n08:00:00 b\n08:00:00 c");
 }
 
 TEST(DashboardLog, MessageWithLineBreaksIsOneLineAndOneEvent) {
-  App app([] { return localTime(10, 0, 0); });
-  auto context = std::make_shared<RecordingContext>();
-  app.setContext(context);
-  app.emitLog("❌ [DASHBOARD] 빌드 실패: exit status 1\nmain.go:3: syntax error\r\nmore");
-  auto logs = app.GetLogs();
+  Listened listened;
+  DashboardLog app([] { return localTime(10, 0, 0); }, listened.listener());
+  app.emit("❌ [DASHBOARD] 빌드 실패: exit status 1\nmain.go:3: syntax error\r\nmore");
+  auto logs = app.lines();
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0],
             "10:00:00 ❌ [DASHBOARD] 빌드 실패: exit status 1\nmain.go:3: syntax error\r\nmore");
-  ASSERT_EQ(context->events().size(), 1u);
-  EXPECT_EQ(context->events()[0].second[0], logs[0]);
+  EXPECT_EQ(listened.lines, logs);
 }
 
 TEST(DashboardLog, LinesAroundMidnightKeepTheirOrder) {
   std::vector<WallTime> times{localTime(23, 59, 59), localTime(0, 0, 0) + std::chrono::hours(24)};
   std::size_t next = 0;
-  App app([&] { return times[next++]; });
-  app.emitLog("before");
-  app.emitLog("after");
-  EXPECT_EQ(app.GetLogs(), (std::vector<std::string>{"23:59:59 before", "00:00:00 after"}));
+  DashboardLog app([&] { return times[next++]; });
+  app.emit("before");
+  app.emit("after");
+  EXPECT_EQ(app.lines(), (std::vector<std::string>{"23:59:59 before", "00:00:00 after"}));
 }
 
 TEST(DashboardLog, ManyWritersLoseNoLine) {
-  App app;
-  auto context = std::make_shared<RecordingContext>();
-  app.setContext(context);
+  Listened listened;
+  DashboardLog app(systemWallClock(), listened.listener());
   constexpr int kThreads = 8;
   constexpr int kPerThread = 100;  // 800 lines: all fit in the log
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&app, t] {
-      for (int i = 0; i < kPerThread; ++i) app.emitLog(std::to_string(t) + ":" + std::to_string(i));
+      for (int i = 0; i < kPerThread; ++i) app.emit(std::to_string(t) + ":" + std::to_string(i));
     });
   }
   for (auto& w : writers) w.join();
 
-  auto logs = app.GetLogs();
+  auto logs = app.lines();
   ASSERT_EQ(logs.size(), static_cast<std::size_t>(kThreads * kPerThread));
   std::set<std::string> unique;
   for (const auto& line : logs) unique.insert(line.substr(9));
   EXPECT_EQ(unique.size(), logs.size());
-  ASSERT_EQ(context->events().size(), logs.size());
+  ASSERT_EQ(listened.lines.size(), logs.size());
   // Each writer's lines arrive in the order it wrote them.
   std::vector<int> lastSeen(kThreads, -1);
-  for (const auto& [event, args] : context->events()) {
-    const std::string text = args[0].substr(9);
+  for (const auto& line : listened.lines) {
+    const std::string text = line.substr(9);
     const int t = std::stoi(text.substr(0, text.find(':')));
     const int i = std::stoi(text.substr(text.find(':') + 1));
     EXPECT_EQ(i, lastSeen[t] + 1);

@@ -7,14 +7,15 @@
 #include <string_view>
 #include <thread>
 
-#include "app/app.h"
-#include "bridge/json.h"
+#include <nlohmann/json.hpp>
+
 #include "common/duration.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "server/backend_contract.h"
 #include "server/local_ip.h"
 #include "server/port_probe.h"
+#include "server/status.h"
 
 namespace tollivan {
 
@@ -60,7 +61,8 @@ std::string fetchAiTier() {
 
   // Any status is read: the backend reports its tier on error answers too.
   if (!answer) return kFreeTier;
-  const Json body = Json::parse(answer->body, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json body =
+      nlohmann::json::parse(answer->body, nullptr, /*allow_exceptions=*/false);
   if (!body.is_object()) return kFreeTier;
   const auto tier = body.find("ai_tier");
   if (tier == body.end() || !tier->is_string()) return kFreeTier;
@@ -86,26 +88,30 @@ std::string chooseLocalIP(const std::vector<platform::InterfaceAddress>& address
   return fallback.empty() ? kUnknownAddress : fallback;
 }
 
-ServerStatus App::GetStatus() {
+}  // namespace tollivan
+
+namespace tollivan::server {
+
+ServerStatus Probes::GetStatus() const {
   ServerStatus status;
-  {
-    std::lock_guard lock(serverLock);
-    status.IsRunning = isRunning;
-    // The same clock the supervisor stamps startTime with.
-    if (isRunning) status.Uptime = formatUptime(std::chrono::system_clock::now() - startTime);
+  const ServerState server = serverState_();
+  status.IsRunning = server.running;
+  // The same clock the supervisor stamps the start time with.
+  if (server.running) {
+    status.Uptime = formatUptime(std::chrono::system_clock::now() - server.startTime);
   }
   // The request runs without the lock: a stalled backend must not block a start or stop.
   if (status.IsRunning) status.AiTier = fetchAiTier();
   return status;
 }
 
-std::string App::GetLocalIP() {
+std::string Probes::GetLocalIP() const {
   const auto addresses = platform::interfaceAddresses();
   if (!addresses) return kUnknownAddress;
   return chooseLocalIP(*addresses);
 }
 
-DependencyStatus App::CheckDependencies() {
+DependencyStatus Probes::CheckDependencies() const {
   DependencyStatus status;
   // The current PATH only, read through the guarded environment because a start may be
   // putting the shims directory on it right now: toolchains that a start would find
@@ -117,4 +123,4 @@ DependencyStatus App::CheckDependencies() {
   return status;
 }
 
-}  // namespace tollivan
+}  // namespace tollivan::server

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
-#include "bridge/json.h"
+#include "server/supervisor.h"
 
-namespace tollivan {
+namespace tollivan::server {
 
 // What the page draws the server's state from.
 struct ServerStatus {
@@ -21,12 +23,19 @@ struct DependencyStatus {
   bool Go = false;
 };
 
-inline void to_json(Json& j, const ServerStatus& s) {
-  j = Json{{"isRunning", s.IsRunning}, {"uptime", s.Uptime}, {"aiTier", s.AiTier}};
-}
+// The questions the page polls: the server's state, the PC's address, the prerequisites.
+class Probes {
+ public:
+  // `serverState` tells whether the server runs and since when.
+  explicit Probes(std::function<ServerState()> serverState)
+      : serverState_(std::move(serverState)) {}
 
-inline void to_json(Json& j, const DependencyStatus& d) {
-  j = Json{{"postgres", d.Postgres}, {"redis", d.Redis}, {"minio", d.Minio}, {"go", d.Go}};
-}
+  ServerStatus GetStatus() const;
+  std::string GetLocalIP() const;
+  DependencyStatus CheckDependencies() const;
 
-}  // namespace tollivan
+ private:
+  std::function<ServerState()> serverState_;
+};
+
+}  // namespace tollivan::server

@@ -4,15 +4,15 @@
 
 #include <chrono>
 
-#include "app/app.h"
-#include "common/backend_dir.h"
 #include "db/admin.h"
 #include "db/connection.h"
-#include "school/central_addresses.h"
 #include "school/http_client.h"
+#include "support/help_desk.h"
 
 namespace tollivan::support {
 namespace {
+
+using Json = nlohmann::json;
 
 constexpr auto kCentralTimeout = std::chrono::seconds(15);
 // Fixed texts the central service files reports under; the version here is the report
@@ -48,59 +48,13 @@ constexpr std::string_view kInsert =
     "device_info, created_at, updated_at) "
     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, NOW(), NOW())";
 
-void readText(const Json& j, const char* name, std::string& into) {
-  auto it = j.find(name);
-  if (it != j.end() && !it->is_null()) into = it->get<std::string>();
-}
-
-void readFlag(const Json& j, const char* name, bool& into) {
-  auto it = j.find(name);
-  if (it != j.end() && !it->is_null()) into = it->get<bool>();
-}
-
-std::string schoolCode(db::Connection& conn) {
+std::string firstSchoolCode(db::Connection& conn) {
   auto rows = conn.query("SELECT code FROM schools LIMIT 1");
   if (!rows || !rows->next()) return "";
   return rows->textOrEmpty(0);
 }
 
-// Posts the report once, without retry, and says in the dashboard log how it went.
-void sendToCentral(App& app, const std::string& url, const std::string& body) {
-  if (Status valid = school::checkURL(url); !valid) {
-    app.emitLog(
-        fmt::format("[WARN] Central feedback request creation failed: {}", valid.error().text()));
-    return;
-  }
-  school::HttpRequest request;
-  request.method = "POST";
-  request.url = url;
-  request.headers = {{"Content-Type", "application/json"}};
-  request.body = body;
-  request.timeout = kCentralTimeout;
-  auto status = school::sendDiscardingBody(request);
-  if (!status) {
-    app.emitLog(
-        fmt::format("[WARN] Failed to send feedback to central server: {}", status.error().text()));
-  } else if (*status == 200 || *status == 201) {
-    app.emitLog("[INFO] Feedback successfully sent to central server.");
-  } else {
-    app.emitLog(fmt::format("[WARN] Central feedback report returned status: {}", *status));
-  }
-}
-
 }  // namespace
-
-void from_json(const Json& j, HelpRequestData& data) {
-  if (!j.is_object()) throw Json::type_error::create(302, "a help request must be an object", &j);
-  readText(j, "report_type", data.ReportType);
-  readText(j, "title", data.Title);
-  readText(j, "message", data.Message);
-  readText(j, "contact_name", data.ContactName);
-  readText(j, "contact_email", data.ContactEmail);
-  readText(j, "category", data.Category);
-  readFlag(j, "include_logs", data.IncludeLogs);
-  readFlag(j, "include_screenshot", data.IncludeScreen);
-}
 
 std::string platformOS() {
 #if defined(_WIN32)
@@ -124,23 +78,13 @@ std::string platformArch() {
 #endif
 }
 
-std::string lastLines(const std::deque<std::string>& log, std::size_t count) {
-  const std::size_t first = log.size() > count ? log.size() - count : 0;
-  std::string text;
-  for (std::size_t i = first; i < log.size(); ++i) {
-    if (i != first) text += '\n';
-    text += log[i];
-  }
-  return text;
-}
-
-Json deviceInfo(const std::string& logs, const std::string& screenshot) {
+nlohmann::json deviceInfo(const std::string& logs, const std::string& screenshot) {
   return Json{
       {"logs", logs}, {"screenshot", screenshot}, {"os", platformOS()}, {"arch", platformArch()}};
 }
 
-Json centralReport(const HelpRequestData& data, const std::string& schoolName,
-                   const std::string& schoolCode, const Json& info) {
+nlohmann::json centralReport(const HelpRequestData& data, const std::string& schoolName,
+                             const std::string& schoolCode, const nlohmann::json& info) {
   // nlohmann's object keeps its members sorted by name.
   return Json{{"report_type", data.ReportType},
               {"title", data.Title},
@@ -156,40 +100,32 @@ Json centralReport(const HelpRequestData& data, const std::string& schoolName,
               {"device_info", info}};
 }
 
-}  // namespace tollivan::support
-
-namespace tollivan {
-
-Status App::SendHelpRequest(const support::HelpRequestData& data) {
-  const std::string backend = findBackendDir();
+Status HelpDesk::SendHelpRequest(const HelpRequestData& data) {
+  const std::string backend = deps_.backendDir();
   auto conn = db::getDBConn(backend);
   if (!conn) return Error::wrap("DB connection error", conn.error());
   // A table that cannot be made shows up as the insert's own error below.
-  (void)conn->exec(support::kCreateTable);
+  (void)conn->exec(kCreateTable);
 
   const std::string schoolName = db::schoolName(backend).value_or("");
-  const std::string schoolCode = support::schoolCode(*conn);
+  const std::string schoolCode = firstSchoolCode(*conn);
 
-  std::string logText;
-  if (data.IncludeLogs) {
-    std::lock_guard lock(serverLock);
-    logText = support::lastLines(logs, 200);
-  }
+  const std::string logText = data.IncludeLogs ? deps_.recentLog(200) : std::string();
   std::string screenshot;
   if (data.IncludeScreen) {
     auto picture = CaptureScreenshot();
     if (picture) {
       screenshot = std::move(*picture);
     } else {
-      emitLog(fmt::format("[WARN] Failed to capture screenshot: {}", picture.error().text()));
+      deps_.log(fmt::format("[WARN] Failed to capture screenshot: {}", picture.error().text()));
     }
   }
 
-  const Json info = support::deviceInfo(logText, screenshot);
+  const nlohmann::json info = deviceInfo(logText, screenshot);
   std::string infoText = "{}";
   try {
-    infoText = info.dump(-1, ' ', false, Json::error_handler_t::replace);
-  } catch (const Json::exception&) {
+    infoText = info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const nlohmann::json::exception&) {
   }
   const std::string params[] = {data.ReportType,
                                 "new",
@@ -201,25 +137,47 @@ Status App::SendHelpRequest(const support::HelpRequestData& data) {
                                 data.ContactName,
                                 schoolName,
                                 schoolCode,
-                                std::string(support::kUserMode),
-                                std::string(support::kReportAppVersion),
-                                std::string(support::kPage),
+                                std::string(kUserMode),
+                                std::string(kReportAppVersion),
+                                std::string(kPage),
                                 infoText};
-  Status stored = conn->exec(support::kInsert, params);
+  Status stored = conn->exec(kInsert, params);
 
   // The central copy goes out whatever became of the row; its outcome only reaches the log.
   std::string body;
   try {
-    body = support::centralReport(data, schoolName, schoolCode, info)
-               .dump(-1, ' ', false, Json::error_handler_t::replace);
-  } catch (const Json::exception&) {
+    body = centralReport(data, schoolName, schoolCode, info)
+               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const nlohmann::json::exception&) {
   }
   if (!body.empty()) {
-    tasks_.spawn([this, url = school::getAdminWebURL() + "/api/feedback", body = std::move(body)] {
-      support::sendToCentral(*this, url, body);
-    });
+    tasks_.spawn(
+        [this, url = deps_.feedbackURL(), body = std::move(body)] { sendToCentral(url, body); });
   }
   return stored;
 }
 
-}  // namespace tollivan
+void HelpDesk::sendToCentral(const std::string& url, const std::string& body) const {
+  if (Status valid = school::checkURL(url); !valid) {
+    deps_.log(
+        fmt::format("[WARN] Central feedback request creation failed: {}", valid.error().text()));
+    return;
+  }
+  school::HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = body;
+  request.timeout = kCentralTimeout;
+  auto status = school::sendDiscardingBody(request);
+  if (!status) {
+    deps_.log(
+        fmt::format("[WARN] Failed to send feedback to central server: {}", status.error().text()));
+  } else if (*status == 200 || *status == 201) {
+    deps_.log("[INFO] Feedback successfully sent to central server.");
+  } else {
+    deps_.log(fmt::format("[WARN] Central feedback report returned status: {}", *status));
+  }
+}
+
+}  // namespace tollivan::support

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <deque>
+#include <nlohmann/json.hpp>
 #include <string>
-
-#include "bridge/json.h"
-#include "common/error.h"
 
 namespace tollivan::support {
 
@@ -20,21 +17,15 @@ struct HelpRequestData {
   bool IncludeScreen = false;
 };
 
-// Missing members and null keep their empty value; a member of the wrong type is refused.
-void from_json(const Json& j, HelpRequestData& data);
-
 // The running platform's names as the central service knows them ("linux", "amd64").
 std::string platformOS();
 std::string platformArch();
 
-// The last `count` lines of the log joined with "\n", oldest first.
-std::string lastLines(const std::deque<std::string>& log, std::size_t count);
-
 // The device_info object stored with the row and sent to the central service.
-Json deviceInfo(const std::string& logs, const std::string& screenshot);
+nlohmann::json deviceInfo(const std::string& logs, const std::string& screenshot);
 
 // The report posted to the central service; its members come out in ascending name order.
-Json centralReport(const HelpRequestData& data, const std::string& schoolName,
-                   const std::string& schoolCode, const Json& deviceInfo);
+nlohmann::json centralReport(const HelpRequestData& data, const std::string& schoolName,
+                             const std::string& schoolCode, const nlohmann::json& deviceInfo);
 
 }  // namespace tollivan::support

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/app.h"
 #include "common/base64.h"
 #include "common/file_write.h"
 #include "platform/autostart.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "support/help_desk.h"
 
 namespace tollivan::support {
 namespace {
@@ -68,13 +68,12 @@ Result<std::string> captureScreenshot(const std::string& captureProgram,
 
 }  // namespace tollivan::support
 
-namespace tollivan {
+namespace tollivan::support {
 
-Result<std::string> App::CaptureScreenshot() {
-  const std::string self = platform::resolvedProgramPath();
-  if (self.empty())
+Result<std::string> HelpDesk::CaptureScreenshot() const {
+  if (deps_.captureProgram.empty())
     return fail("screen capture error: the program's own file is unknown, stderr: ");
-  return support::captureScreenshot(self, platform::temporaryDirectory());
+  return captureScreenshot(deps_.captureProgram, deps_.tempDir);
 }
 
-}  // namespace tollivan
+}  // namespace tollivan::support

@@ -13,8 +13,4 @@ namespace tollivan::support {
 Result<std::string> captureScreenshot(const std::string& captureProgram,
                                       const std::string& tempDir);
 
-// The child's side: writes the primary monitor's picture as PNG to `path`. Returns the
-// process's exit status; failures are explained on standard error.
-int captureScreenToFile(const std::string& path);
-
 }  // namespace tollivan::support

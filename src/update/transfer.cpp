@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
@@ -16,6 +17,8 @@
 
 namespace tollivan::update {
 namespace {
+
+using Json = nlohmann::json;
 
 school::HttpRequest getRequest(const std::string& url, const std::string& userAgent,
                                std::chrono::milliseconds timeout) {

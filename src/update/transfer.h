@@ -1,9 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "bridge/json.h"
 #include "common/error.h"
 
 namespace tollivan::update {

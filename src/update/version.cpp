@@ -2,12 +2,6 @@
 
 #include <charconv>
 #include <limits>
-#include <memory>
-#include <string>
-#include <thread>
-
-#include "app/app.h"
-#include "platform/process.h"
 
 namespace tollivan {
 
@@ -48,28 +42,6 @@ Semver parseSemver(std::string_view text) {
 
 bool semverIsNewer(std::string_view candidate, std::string_view current) {
   return parseSemver(candidate) > parseSemver(current);
-}
-
-std::string App::GetAppVersion() {
-  return std::string(kCurrentVersion);
-}
-
-void App::OpenExternalURL(const std::string& url) {
-  // Only web addresses: anything else handed to xdg-open could open a local file or,
-  // starting with "-", be read as one of its options.
-  const std::string_view text = url;
-  if (!text.starts_with("http://") && !text.starts_with("https://")) return;
-
-  platform::ProcessSpec command;
-  command.program = "xdg-open";
-  command.args = {url};
-  command.output = platform::OutputMode::Discard;
-  auto started = platform::Process::start(command);
-  // A desktop without xdg-open simply opens nothing; the page has no use for the failure.
-  if (!started) return;
-  // The caller does not wait, yet the child must be reaped: nothing else here collects
-  // orphans, and xdg-open may take its time handing the address to a browser.
-  std::thread([child = std::move(*started)] { (void)child->wait(); }).detach();
 }
 
 }  // namespace tollivan

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/screen_capture.h"
+#include "platform/screen_capture.h"
 
-namespace tollivan::support {
+namespace tollivan::platform {
 
 int captureScreenToFile(const std::string& path) {
   gdk_set_allowed_backends("x11");
@@ -44,4 +44,4 @@ int captureScreenToFile(const std::string& path) {
   return 0;
 }
 
-}  // namespace tollivan::support
+}  // namespace tollivan::platform

@@ -4,10 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
-#include "bridge/assets.h"
-#include "common/ico.h"
 #include "platform/environment.h"
 
 namespace tollivan::platform {
@@ -18,49 +15,40 @@ namespace {
 
 constexpr const char* kIconName = "tollivan-tray";
 
-// The indicator takes icons by name from a directory, so the ICO's frames carried in the
-// program are written to a private runtime directory first.
-std::string writeIconFrames() {
-  const bridge::Asset* ico = bridge::findAsset("/tollivan.ico");
-  if (ico == nullptr) return "";
+// The indicator takes icons by name from a directory, so the icon is written to a private
+// runtime directory first.
+std::string writeIcon(const std::string& png) {
   std::string runtime = getEnv("XDG_RUNTIME_DIR");
   if (runtime.empty()) runtime = fs::temp_directory_path().string();
   const fs::path dir = fs::path(runtime) / ("tollivan-icons-" + std::to_string(::getuid()));
   std::error_code ec;
   fs::create_directories(dir, ec);
-  for (const IcoFrame& frame : readIcoFrames(ico->data)) {
-    if (frame.size != 64) continue;
-    std::ofstream(dir / (std::string(kIconName) + ".png"), std::ios::binary)
-        .write(frame.png.data(), static_cast<std::streamsize>(frame.png.size()));
-  }
+  std::ofstream(dir / (std::string(kIconName) + ".png"), std::ios::binary)
+      .write(png.data(), static_cast<std::streamsize>(png.size()));
   return dir.string();
-}
-
-GtkWidget* menuItem(const char* label, const char* tooltip, GCallback onClick, gpointer self) {
-  GtkWidget* item = gtk_menu_item_new_with_label(label);
-  gtk_widget_set_tooltip_text(item, tooltip);
-  g_signal_connect(item, "activate", onClick, self);
-  return item;
 }
 
 }  // namespace
 
-Tray::Tray(App& app) : app_(app) {
-  iconDir_ = writeIconFrames();
+Tray::Tray(const DesktopShellSpec& spec, DesktopShell& shell)
+    : shell_(shell), items_(spec.trayItems) {
+  iconDir_ = writeIcon(spec.trayIconPng);
   indicator_ = app_indicator_new_with_path(
-      "narveli-tollivan", kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, iconDir_.c_str());
-  app_indicator_set_title(indicator_, "narveli");
+      spec.trayId.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, iconDir_.c_str());
+  app_indicator_set_title(indicator_, spec.trayTitle.c_str());
   // The StatusNotifier tooltip is not reachable through the indicator library; the
   // accessible description carries the same words for hosts that show it.
-  app_indicator_set_icon_full(indicator_, kIconName, "narveli 서버 대시보드");
+  app_indicator_set_icon_full(indicator_, kIconName, spec.trayDescription.c_str());
 
   GtkWidget* menu = gtk_menu_new();
-  gtk_menu_shell_append(
-      GTK_MENU_SHELL(menu),
-      menuItem("대시보드 열기", "숨겨진 대시보드 화면을 엽니다", G_CALLBACK(&Tray::onOpen), this));
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu),
-                        menuItem("완전 종료", "대시보드와 서버를 완전히 종료합니다",
-                                 G_CALLBACK(&Tray::onQuit), this));
+  bindings_.reserve(items_.size());
+  for (const TrayItem& item : items_) {
+    bindings_.push_back({this, &item});
+    GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
+    gtk_widget_set_tooltip_text(entry, item.tooltip.c_str());
+    g_signal_connect(entry, "activate", G_CALLBACK(&Tray::onActivate), &bindings_.back());
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+  }
   gtk_widget_show_all(menu);
   app_indicator_set_menu(indicator_, GTK_MENU(menu));
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
@@ -70,25 +58,9 @@ Tray::~Tray() {
   if (indicator_ != nullptr) g_object_unref(indicator_);
 }
 
-void Tray::onOpen(GtkMenuItem*, gpointer self) {
-  static_cast<Tray*>(self)->app_.ShowWindow();
-}
-
-void Tray::onQuit(GtkMenuItem*, gpointer self) {
-  auto* tray = static_cast<Tray*>(self);
-  if (tray->quitting_) return;
-  tray->quitting_ = true;
-  // The stop waits for processes and takes at least 300 ms: off the main thread, so the
-  // window stays responsive, and the program ends once the server is gone.
-  std::thread([tray] {
-    (void)tray->app_.StopServer();
-    g_idle_add(
-        [](gpointer) -> gboolean {
-          gtk_main_quit();
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
-  }).detach();
+void Tray::onActivate(GtkMenuItem*, gpointer binding) {
+  auto* entry = static_cast<Item*>(binding);
+  entry->item->activate(entry->tray->shell_);
 }
 
 }  // namespace tollivan::platform

@@ -3,29 +3,33 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <string>
+#include <vector>
 
-#include "app/app.h"
+#include "platform/desktop_shell.h"
 
 namespace tollivan::platform {
 
-// The tray icon with its two items: open the dashboard, and quit completely (which stops
-// the server first). Lives on the GTK main thread. Without a tray host the program keeps
-// running; the icon appears if a host shows up later.
+// The tray icon with the menu it is given. Lives on the GTK main thread. Without a tray
+// host the program keeps running; the icon appears if a host shows up later.
 class Tray {
  public:
-  explicit Tray(App& app);
+  Tray(const DesktopShellSpec& spec, DesktopShell& shell);
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
 
  private:
-  static void onOpen(GtkMenuItem*, gpointer self);
-  static void onQuit(GtkMenuItem*, gpointer self);
+  struct Item {
+    Tray* tray;
+    const TrayItem* item;
+  };
+  static void onActivate(GtkMenuItem*, gpointer item);
 
-  App& app_;
+  DesktopShell& shell_;
+  std::vector<TrayItem> items_;
+  std::vector<Item> bindings_;
   AppIndicator* indicator_ = nullptr;
   std::string iconDir_;
-  bool quitting_ = false;
 };
 
 }  // namespace tollivan::platform

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
 #include "common/file_write.h"
+#include "provision/env_file.h"
 #include "provision/env_template.h"
 
 namespace tollivan {
@@ -39,13 +39,12 @@ Status writeEnv(const std::string& path, std::string_view text) {
   return writeFileAtomically(path, text, 0644);
 }
 
-Status createEnv(App& app, const std::filesystem::path& dir, const std::string& envPath) {
-  app.emitLog("📝 [DASHBOARD] 로컬 설정 파일(.env)이 존재하지 않아 자동 프로비저닝을 시작합니다...");
+Status createEnv(const LogSink& log, const std::filesystem::path& dir, const std::string& envPath) {
+  log("📝 [DASHBOARD] 로컬 설정 파일(.env)이 존재하지 않아 자동 프로비저닝을 시작합니다...");
 
   auto tmpl = readWholeFile((dir / ".env.example").string());
   if (!tmpl) {
-    app.emitLog(
-        fmt::format("❌ [DASHBOARD] 설정 템플릿(.env.example) 읽기 실패: {}", tmpl.error().text()));
+    log(fmt::format("❌ [DASHBOARD] 설정 템플릿(.env.example) 읽기 실패: {}", tmpl.error().text()));
     return Error::wrap("read .env.example failed", tmpl.error());
   }
 
@@ -58,19 +57,17 @@ Status createEnv(App& app, const std::filesystem::path& dir, const std::string& 
   for (const GeneratedSecret& s : *secrets) text = replaceEnvPlaceholder(text, s.key, s.value);
 
   if (Status written = writeEnv(envPath, text); !written) {
-    app.emitLog(fmt::format("❌ [DASHBOARD] 설정 파일(.env) 작성 실패: {}", written.error().text()));
+    log(fmt::format("❌ [DASHBOARD] 설정 파일(.env) 작성 실패: {}", written.error().text()));
     return Error::wrap("write new .env failed", written.error());
   }
-  app.emitLog(
-      "✅ [DASHBOARD] 로컬 설정 파일(.env) 자동 프로비저닝 완료 (기기 전용 고유 암호화 키 생성됨)");
+  log("✅ [DASHBOARD] 로컬 설정 파일(.env) 자동 프로비저닝 완료 (기기 전용 고유 암호화 키 생성됨)");
   return ok();
 }
 
-Status completeEnv(App& app, const std::string& envPath) {
+Status completeEnv(const LogSink& log, const std::string& envPath) {
   auto existing = readWholeFile(envPath);
   if (!existing) {
-    app.emitLog(
-        fmt::format("❌ [DASHBOARD] 기존 설정 파일(.env) 읽기 실패: {}", existing.error().text()));
+    log(fmt::format("❌ [DASHBOARD] 기존 설정 파일(.env) 읽기 실패: {}", existing.error().text()));
     return Error::wrap("read existing .env failed", existing.error());
   }
   std::string text = std::move(*existing);
@@ -89,30 +86,45 @@ Status completeEnv(App& app, const std::string& envPath) {
   for (const GeneratedSecret& s : *secrets) {
     if (!text.empty() && !text.ends_with('\n')) text += '\n';
     text += fmt::format("{}={}\n", s.key, s.value);
-    app.emitLog(
-        fmt::format("📝 [DASHBOARD] 누락된 필수 설정 변수({})를 감지하여 추가합니다.", s.key));
+    log(fmt::format("📝 [DASHBOARD] 누락된 필수 설정 변수({})를 감지하여 추가합니다.", s.key));
   }
 
   if (Status written = writeEnv(envPath, text); !written) {
-    app.emitLog(fmt::format("❌ [DASHBOARD] 기존 설정 파일(.env) 업데이트 실패: {}",
-                            written.error().text()));
+    log(fmt::format("❌ [DASHBOARD] 기존 설정 파일(.env) 업데이트 실패: {}",
+                    written.error().text()));
     return Error::wrap("write updated .env failed", written.error());
   }
-  app.emitLog("✅ [DASHBOARD] 기존 로컬 설정 파일(.env)이 정상적으로 업데이트되었습니다.");
+  log("✅ [DASHBOARD] 기존 로컬 설정 파일(.env)이 정상적으로 업데이트되었습니다.");
   return ok();
 }
 
 }  // namespace
 
-Status App::ensureLocalEnv() {
-  const std::filesystem::path dir(backendDir);
+}  // namespace tollivan
+
+namespace tollivan::provision {
+
+Status EnvFile::ensure() {
+  std::lock_guard lock(mu_);
+  return ensureLocked();
+}
+
+Status EnvFile::ensureExists() {
+  std::lock_guard lock(mu_);
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::path(backendDir_()) / ".env", ec)) return ok();
+  return ensureLocked();
+}
+
+Status EnvFile::ensureLocked() {
+  const std::filesystem::path dir(backendDir_());
   const std::string envPath = (dir / ".env").string();
   // Any .env whose status can be read is an existing file to complete; everything else
   // (absent, or unexaminable) gets a fresh one from the template.
   std::error_code ec;
   const auto status = std::filesystem::status(envPath, ec);
-  if (ec || !std::filesystem::exists(status)) return createEnv(*this, dir, envPath);
-  return completeEnv(*this, envPath);
+  if (ec || !std::filesystem::exists(status)) return createEnv(log_, dir, envPath);
+  return completeEnv(log_, envPath);
 }
 
-}  // namespace tollivan
+}  // namespace tollivan::provision

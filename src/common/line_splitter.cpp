@@ -1,4 +1,4 @@
-#include "server/line_splitter.h"
+#include "common/line_splitter.h"
 
 namespace tollivan {
 

@@ -9,14 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
-#include "app/app.h"
 #include "common/file_write.h"
 #include "common/random_test_support.h"
+#include "provision/env_file.h"
 #include "provision/env_template.h"
 
 namespace tollivan {
@@ -99,11 +101,16 @@ std::vector<std::string> entries(const std::string& dir) {
   return names;
 }
 
-// The log without its "HH:MM:SS " stamps.
-std::vector<std::string> messages(App& app) {
-  std::vector<std::string> out;
-  for (const auto& line : app.GetLogs()) out.push_back(line.substr(9));
-  return out;
+// An .env in a directory, and the lines its provisioning wrote for the user.
+struct EnvUnderTest {
+  std::string dir;
+  std::vector<std::string> lines;
+  provision::EnvFile env{[this] { return dir; },
+                         [this](const std::string& message) { lines.push_back(message); }};
+};
+
+const std::vector<std::string>& messages(const EnvUnderTest& app) {
+  return app.lines;
 }
 
 bool isAllOf(std::string_view s, std::string_view alphabet) {
@@ -170,8 +177,8 @@ std::string redactSecrets(std::string text) {
   return text;
 }
 
-App& inDir(App& app, const TempDir& dir) {
-  app.backendDir = dir.path();
+EnvUnderTest& inDir(EnvUnderTest& app, const TempDir& dir) {
+  app.dir = dir.path();
   return app;
 }
 
@@ -207,8 +214,8 @@ TEST(LocalEnv, CreatesEnvFromTemplateChangingOnlyTheSecretLines) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     writeText(dir.file(".env.example"), c.tmpl);
-    App app;
-    Status status = inDir(app, dir).ensureLocalEnv();
+    EnvUnderTest app;
+    Status status = inDir(app, dir).env.ensure();
     ASSERT_TRUE(status) << status.error().text();
     EXPECT_EQ(messages(app),
               (std::vector<std::string>{std::string(kStartLine), std::string(kCreatedLine)}));
@@ -225,20 +232,46 @@ TEST(LocalEnv, KeyMissingFromTemplateIsAppendedAtTheNextStart) {
   tmpl.erase(tmpl.find("JWT_SECRET=change_me\n"),
              std::string_view("JWT_SECRET=change_me\n").size());
   writeText(dir.file(".env.example"), tmpl);
-  App app;
+  EnvUnderTest app;
   inDir(app, dir);
 
-  ASSERT_TRUE(app.ensureLocalEnv());
+  ASSERT_TRUE(app.env.ensure());
   const std::string first = readText(dir.file(".env"));
   EXPECT_FALSE(envHasKey(first, "JWT_SECRET"));
 
-  app.ClearLogs();
-  ASSERT_TRUE(app.ensureLocalEnv());
+  app.lines.clear();
+  ASSERT_TRUE(app.env.ensure());
   EXPECT_EQ(messages(app),
             (std::vector<std::string>{addedLine("JWT_SECRET"), std::string(kUpdatedLine)}));
   const std::string second = readText(dir.file(".env"));
   ASSERT_TRUE(second.starts_with(first)) << "existing lines changed";
   EXPECT_EQ(redactSecrets(second.substr(first.size())), "JWT_SECRET=<JWT_SECRET>\n");
+}
+
+TEST(LocalEnv, TwoCallersAtOnceMakeOneFileWithOneSetOfKeys) {
+  // Two start paths (a start and the installation) may provision at the same moment; the
+  // second must find the first one's file rather than draw other keys over it.
+  for (int round = 0; round < 20; ++round) {
+    TempDir dir;
+    writeText(dir.file(".env.example"), kSixKeyTemplate);
+    std::mutex linesMu;
+    std::vector<std::string> lines;
+    provision::EnvFile env([&] { return dir.path(); },
+                           [&](const std::string& m) {
+                             std::lock_guard lock(linesMu);
+                             lines.push_back(m);
+                           });
+    Status first = ok();
+    Status second = ok();
+    std::thread a([&] { first = env.ensure(); });
+    std::thread b([&] { second = env.ensure(); });
+    a.join();
+    b.join();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(kCreatedLine)), 1)
+        << ::testing::PrintToString(lines);
+  }
 }
 
 struct CompletionCase {
@@ -281,8 +314,8 @@ TEST(LocalEnv, CompletesAnIncompleteFileWithoutTouchingItsLines) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     writeText(dir.file(".env"), c.existing);
-    App app;
-    Status status = inDir(app, dir).ensureLocalEnv();
+    EnvUnderTest app;
+    Status status = inDir(app, dir).env.ensure();
     ASSERT_TRUE(status) << status.error().text();
     std::vector<std::string> expectedLog;
     for (auto key : c.appended) expectedLog.push_back(addedLine(key));
@@ -314,22 +347,22 @@ TEST(LocalEnv, CompleteFileIsNeitherWrittenNorLogged) {
     struct stat before {};
     ASSERT_EQ(::stat(env.c_str(), &before), 0);
 
-    App app;
-    ASSERT_TRUE(inDir(app, dir).ensureLocalEnv());
+    EnvUnderTest app;
+    ASSERT_TRUE(inDir(app, dir).env.ensure());
 
     struct stat after {};
     ASSERT_EQ(::stat(env.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(fs::last_write_time(env), past);
     EXPECT_EQ(readText(env), existing);
-    EXPECT_TRUE(app.GetLogs().empty());
+    EXPECT_TRUE(app.lines.empty());
   }
 }
 
 TEST(LocalEnv, MissingTemplateAbandonsWithTheReadError) {
   TempDir dir;
-  App app;
-  Status status = inDir(app, dir).ensureLocalEnv();
+  EnvUnderTest app;
+  Status status = inDir(app, dir).env.ensure();
   ASSERT_FALSE(status);
   const std::string readError = "open " + dir.file(".env.example") + ": no such file or directory";
   EXPECT_EQ(status.error().text(), "read .env.example failed: " + readError);
@@ -344,8 +377,8 @@ TEST(LocalEnv, MissingTemplateAbandonsWithTheReadError) {
 TEST(LocalEnv, UnreadableExistingFileIsAReadError) {
   TempDir dir;
   fs::create_directory(dir.file(".env"));
-  App app;
-  Status status = inDir(app, dir).ensureLocalEnv();
+  EnvUnderTest app;
+  Status status = inDir(app, dir).env.ensure();
   ASSERT_FALSE(status);
   const std::string readError = "read " + dir.file(".env") + ": is a directory";
   EXPECT_EQ(status.error().text(), "read existing .env failed: " + readError);
@@ -359,12 +392,12 @@ TEST(LocalEnv, NoGeneratedSecretReachesTheLog) {
   tmpl.erase(tmpl.find("SYNC_SHARED_KEY=change_me\n"),
              std::string_view("SYNC_SHARED_KEY=change_me\n").size());
   writeText(dir.file(".env.example"), tmpl);
-  App app;
+  EnvUnderTest app;
   inDir(app, dir);
-  ASSERT_TRUE(app.ensureLocalEnv());  // creates five
-  ASSERT_TRUE(app.ensureLocalEnv());  // appends the sixth
+  ASSERT_TRUE(app.env.ensure());  // creates five
+  ASSERT_TRUE(app.env.ensure());  // appends the sixth
   const std::string text = readText(dir.file(".env"));
-  const auto logs = app.GetLogs();
+  const auto logs = app.lines;
   ASSERT_FALSE(logs.empty());
   for (const SecretForm& form : kForms) {
     const auto value = valueOf(text, form.key);
@@ -423,11 +456,11 @@ TEST(LocalEnv, FailedWriteLeavesTheOldFileByteForByte) {
     if (c.existing) writeText(dir.file(".env"), *c.existing);
     const auto before = entries(dir.path());
 
-    App app;
+    EnvUnderTest app;
     Status status = ok();
     {
       FileSizeCap cap(16);  // the new text gets partly written, then the disk is "full"
-      status = inDir(app, dir).ensureLocalEnv();
+      status = inDir(app, dir).env.ensure();
     }
     ASSERT_FALSE(status);
     const std::string& text = status.error().text();
@@ -465,11 +498,11 @@ TEST(LocalEnv, RandomSourceFailureWritesNothing) {
     if (c.existing) writeText(dir.file(".env"), *c.existing);
     const auto before = entries(dir.path());
 
-    App app;
+    EnvUnderTest app;
     Status status = ok();
     {
       testutil::ScriptedRandom outage(testutil::ScriptedRandom::Mode::Fail);
-      status = inDir(app, dir).ensureLocalEnv();
+      status = inDir(app, dir).env.ensure();
     }
     ASSERT_FALSE(status);
     EXPECT_TRUE(status.error().text().starts_with(c.errorPrefix)) << status.error().text();

@@ -10,27 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "app/event_context.h"
-#include "app/window_mode.h"
-#include "bridge/assets.h"
 #include "common/task_group.h"
+#include "platform/desktop_shell.h"
 #include "platform/environment.h"
 #include "platform/linux/tray_gtk.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
 
-namespace tollivan {
+namespace tollivan::platform {
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kScheme = "tollivan";
-constexpr const char* kInstanceId = "narveli-tollivan-unique-id";
 
 std::string userDir(const char* variable, const char* fallback) {
-  const std::string xdg = platform::getEnv(variable);
-  const fs::path base = xdg.empty() ? fs::path(platform::getEnv("HOME")) / fallback : fs::path(xdg);
+  const std::string xdg = getEnv(variable);
+  const fs::path base = xdg.empty() ? fs::path(getEnv("HOME")) / fallback : fs::path(xdg);
   return (base / "tollivan" / "webkit").string();
 }
 
@@ -47,9 +44,9 @@ void onMainThread(Fn fn) {
       task, [](gpointer data) { delete static_cast<Fn*>(data); });
 }
 
-class Window {
+class Window : public DesktopShell {
  public:
-  Window(App& app, const bridge::OperationTable& operations) : app_(app), operations_(operations) {}
+  explicit Window(const DesktopShellSpec& spec) : spec_(spec) {}
 
   ~Window() {
     // Calls still running must finish before the objects they answer through go away.
@@ -62,8 +59,7 @@ class Window {
         "base-cache-directory", userDir("XDG_CACHE_HOME", ".cache").c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    webkit_web_context_register_uri_scheme(context, kScheme, &Window::servePageFile, nullptr,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context, kScheme, &Window::servePageFile, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -97,7 +93,7 @@ class Window {
     gtk_widget_show_all(window_);
   }
 
-  void show() {
+  void show() override {
     onMainThread([this] {
       if (window_ == nullptr) return;
       if (trace_) std::cerr << "window: show" << std::endl;
@@ -108,7 +104,7 @@ class Window {
 
   // Events from any thread are queued and handed to the page once per main-loop turn, in
   // order; a burst of log lines becomes one delivery of many events.
-  void deliver(const std::string& encodedEvent) {
+  void deliver(const std::string& encodedEvent) override {
     bool schedule = false;
     {
       std::lock_guard lock(pendingMu_);
@@ -116,6 +112,10 @@ class Window {
       pending_.push_back(encodedEvent);
     }
     if (schedule) onMainThread([this] { flushEvents(); });
+  }
+
+  void quit() override {
+    onMainThread([] { gtk_main_quit(); });
   }
 
  private:
@@ -138,9 +138,11 @@ class Window {
         g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
-  static void servePageFile(WebKitURISchemeRequest* request, gpointer) {
-    const bridge::Asset* asset = bridge::findAsset(webkit_uri_scheme_request_get_path(request));
-    if (asset == nullptr) {
+  static void servePageFile(WebKitURISchemeRequest* request, gpointer self) {
+    const auto* window = static_cast<Window*>(self);
+    const std::optional<PageFile> asset =
+        window->spec_.findPageFile(webkit_uri_scheme_request_get_path(request));
+    if (!asset) {
       GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s",
                                   webkit_uri_scheme_request_get_path(request));
       webkit_uri_scheme_request_finish_error(request, error);
@@ -162,19 +164,10 @@ class Window {
     char* text = jsc_value_to_string(message);
     std::string request = text ? text : "";
     g_free(text);
-    if (window->trace_) {
-      const Json parsed = Json::parse(request, nullptr, false);
-      std::cerr << "bridge: " << (parsed.is_object() ? parsed.value("method", "?") : "?")
-                << std::endl;
-    }
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
     webkit_script_message_reply_ref(reply);
     window->calls_.spawn([window, request = std::move(request), js, reply] {
-      const Json parsed = Json::parse(request, nullptr, /*allow_exceptions=*/false);
-      std::string answer =
-          encodeJson(parsed.is_discarded()
-                         ? Json{{"id", nullptr}, {"ok", false}, {"error", "a call must be JSON"}}
-                         : window->operations_.call(parsed));
+      std::string answer = window->spec_.answerCall(request);
       onMainThread([js, reply, answer = std::move(answer)] {
         JSCValue* value = jsc_value_new_string(js, answer.c_str());
         webkit_script_message_reply_return_value(reply, value);
@@ -186,22 +179,20 @@ class Window {
     return TRUE;
   }
 
-  App& app_;
-  const bridge::OperationTable& operations_;
+  const DesktopShellSpec& spec_;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   std::mutex pendingMu_;
   std::vector<std::string> pending_;
   TaskGroup calls_;
-  // TOLLIVAN_BRIDGE_TRACE=1 names each call and each show on standard error, so that a
-  // test outside the program can follow the page's calls.
-  const bool trace_ = platform::getEnv("TOLLIVAN_BRIDGE_TRACE") == "1";
+  // TOLLIVAN_BRIDGE_TRACE=1 names each show on standard error, so that a test outside the
+  // program can follow the window.
+  const bool trace_ = getEnv("TOLLIVAN_BRIDGE_TRACE") == "1";
 };
 
 }  // namespace
 
-int runWindowMode(App& app, const bridge::OperationTable& operations, const std::string& page,
-                  int argc, char** argv) {
+int runDesktopShell(const DesktopShellSpec& spec, int argc, char** argv) {
   g_set_prgname("tollivan");
   // GTK sees only the program name: the program's own arguments are not GTK's.
   int gtkArgc = argc > 0 ? 1 : 0;
@@ -213,27 +204,23 @@ int runWindowMode(App& app, const bridge::OperationTable& operations, const std:
     return 1;
   }
 
-  Window window(app, operations);
+  Window window(spec);
   // A second start shows this window; the window object exists before anyone can ask.
-  auto instance = platform::SingleInstance::acquire(kInstanceId, [&window] { window.show(); });
+  auto instance = SingleInstance::acquire(spec.instanceId, [&window] { window.show(); });
   if (!instance) return 0;  // the running instance shows its window instead
 
-  platform::onTerminationRequest([] { onMainThread([] { gtk_main_quit(); }); });
-  window.build(page);
-  app.startup(std::make_shared<EventContext>(EventContext::Hooks{
-      .deliver = [&window](const std::string& event) { window.deliver(event); },
-      .showWindow = [&window] { window.show(); },
-      .quit = [] { onMainThread([] { gtk_main_quit(); }); },
-  }));
+  onTerminationRequest([] { onMainThread([] { gtk_main_quit(); }); });
+  window.build(spec.page);
+  spec.started(window);
   // Without a session bus there is no tray host to talk to; the program runs on without.
-  std::unique_ptr<platform::Tray> tray;
+  std::unique_ptr<Tray> tray;
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     g_object_unref(bus);
-    tray = std::make_unique<platform::Tray>(app);
+    tray = std::make_unique<Tray>(spec, window);
   }
   gtk_main();
   instance.reset();
   return 0;
 }
 
-}  // namespace tollivan
+}  // namespace tollivan::platform

@@ -1,0 +1,82 @@
+#include "app/window_mode.h"
+
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "app/event_context.h"
+#include "bridge/assets.h"
+#include "common/ico.h"
+#include "platform/desktop_shell.h"
+#include "platform/environment.h"
+
+namespace tollivan {
+
+namespace {
+
+// The tray's picture: the 64-pixel frame of the program's icon.
+std::string trayIcon() {
+  const bridge::Asset* ico = bridge::findAsset("/tollivan.ico");
+  if (ico == nullptr) return "";
+  for (const IcoFrame& frame : readIcoFrames(ico->data)) {
+    if (frame.size == 64) return std::string(frame.png.data(), frame.png.size());
+  }
+  return "";
+}
+
+}  // namespace
+
+int runWindowMode(App& app, const bridge::OperationTable& operations, const std::string& page,
+                  int argc, char** argv) {
+  // TOLLIVAN_BRIDGE_TRACE=1 names each call on standard error, so that a test outside the
+  // program can follow the page's calls.
+  const bool trace = platform::getEnv("TOLLIVAN_BRIDGE_TRACE") == "1";
+  platform::DesktopShellSpec spec;
+  spec.page = page;
+  spec.findPageFile = [](std::string_view path) -> std::optional<platform::PageFile> {
+    const bridge::Asset* asset = bridge::findAsset(path);
+    if (asset == nullptr) return std::nullopt;
+    return platform::PageFile{asset->mimeType, asset->data};
+  };
+  spec.answerCall = [&operations, trace](const std::string& request) {
+    const Json parsed = Json::parse(request, nullptr, /*allow_exceptions=*/false);
+    if (trace) {
+      std::cerr << "bridge: " << (parsed.is_object() ? parsed.value("method", "?") : "?")
+                << std::endl;
+    }
+    return encodeJson(parsed.is_discarded()
+                          ? Json{{"id", nullptr}, {"ok", false}, {"error", "a call must be JSON"}}
+                          : operations.call(parsed));
+  };
+  spec.started = [&app](platform::DesktopShell& shell) {
+    app.startup(std::make_shared<EventContext>(EventContext::Hooks{
+        .deliver = [&shell](const std::string& event) { shell.deliver(event); },
+        .showWindow = [&shell] { shell.show(); },
+        .quit = [&shell] { shell.quit(); },
+    }));
+  };
+  spec.trayId = "narveli-tollivan";
+  spec.trayIconPng = trayIcon();
+  spec.trayTitle = "narveli";
+  spec.trayDescription = "narveli 서버 대시보드";
+  auto quitting = std::make_shared<bool>(false);
+  spec.trayItems = {
+      {"대시보드 열기", "숨겨진 대시보드 화면을 엽니다",
+       [](platform::DesktopShell& shell) { shell.show(); }},
+      {"완전 종료", "대시보드와 서버를 완전히 종료합니다",
+       [&app, quitting](platform::DesktopShell& shell) {
+         if (*quitting) return;
+         *quitting = true;
+         // The stop waits for processes and takes at least 300 ms: off the main thread, so
+         // the window stays responsive, and the program ends once the server is gone.
+         std::thread([&app, &shell] {
+           (void)app.supervisor().StopServer();
+           shell.quit();
+         }).detach();
+       }},
+  };
+  spec.instanceId = "narveli-tollivan-unique-id";
+  return platform::runDesktopShell(spec, argc, argv);
+}
+
+}  // namespace tollivan

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tollivan::platform {
+
+// What the running desktop shell offers the program. Every call may come from any thread.
+class DesktopShell {
+ public:
+  virtual ~DesktopShell() = default;
+  // Hands one encoded event to the page; events arrive in the order delivered.
+  virtual void deliver(const std::string& encodedEvent) = 0;
+  // Shows and raises the window.
+  virtual void show() = 0;
+  // Ends the shell's main loop: runDesktopShell returns.
+  virtual void quit() = 0;
+};
+
+// One file of the page the window shows.
+struct PageFile {
+  std::string_view mimeType;
+  std::string_view data;
+};
+
+// One item of the tray icon's menu.
+struct TrayItem {
+  std::string label;
+  std::string tooltip;
+  // Runs on the shell's main thread.
+  std::function<void(DesktopShell&)> activate;
+};
+
+// What the shell shows and whom it asks.
+struct DesktopShellSpec {
+  // The page's path inside the carried files ("/index.html").
+  std::string page;
+  // The carried file at a path, or nullopt.
+  std::function<std::optional<PageFile>(std::string_view path)> findPageFile;
+  // Answers one call of the page (its JSON text) with the answer's JSON text. Runs on a
+  // worker thread; calls may overlap.
+  std::function<std::string(const std::string& request)> answerCall;
+  // Told once the window exists, before the main loop runs.
+  std::function<void(DesktopShell&)> started;
+  // The tray icon: its indicator id, its picture (a PNG) and its menu.
+  std::string trayId;
+  std::string trayIconPng;
+  std::string trayTitle;
+  std::string trayDescription;
+  std::vector<TrayItem> trayItems;
+  // A second start of the program shows the running one's window instead.
+  std::string instanceId;
+};
+
+// Runs the window with its tray icon until the shell quits or the program is asked to end.
+// Returns the process's exit code; a shell that cannot run writes "Error: <text>" to
+// standard error.
+int runDesktopShell(const DesktopShellSpec& spec, int argc, char** argv);
+
+}  // namespace tollivan::platform

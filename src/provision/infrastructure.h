@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "common/error.h"
+#include "common/log_sink.h"
+#include "provision/env_file.h"
+
+namespace tollivan::provision {
+
+// The backend's prerequisites on this PC: starting the local Redis and MinIO, and the
+// installation of everything with the carried script.
+class Infrastructure {
+ public:
+  struct Deps {
+    // The backend tree whose .env gives the database role its password; may be empty.
+    std::function<std::string()> backendDir;
+    // The dashboard log.
+    LogSink log;
+    // The tree's .env, made first on a bare PC.
+    EnvFile& env;
+  };
+
+  explicit Infrastructure(Deps deps) : deps_(std::move(deps)) {}
+
+  // Starts Redis and MinIO when their ports are closed and their programs are installed.
+  void ensureLocalInfra();
+  // Installs and starts every prerequisite with the carried installation script, streaming
+  // its lines into the dashboard log; returns when the script has ended, which can take
+  // minutes. One run at a time: a call during a run is refused at once.
+  Status InstallAndStartWithScoop();
+  // Whether an installation is running now.
+  bool installing() const;
+
+ private:
+  Deps deps_;
+  mutable std::mutex mu_;
+  bool installing_ = false;
+};
+
+}  // namespace tollivan::provision

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace tollivan::school {
+
+// Binds this installation to a school of the central service.
+class SchoolLink {
+ public:
+  // `backendDir` finds the backend tree (and so the local database) at each call;
+  // `bases` gives the central addresses a login tries, in order.
+  SchoolLink(std::function<std::string()> backendDir,
+             std::function<std::vector<std::string>()> bases);
+
+  // Checks the school account with the central service and binds the local database to the
+  // school it names: "학교 연동 성공: <name> (<code>)".
+  Result<std::string> SchoolLoginAndConnect(const std::string& loginId,
+                                            const std::string& password) const;
+
+ private:
+  std::function<std::string()> backendDir_;
+  std::function<std::vector<std::string>()> bases_;
+};
+
+}  // namespace tollivan::school

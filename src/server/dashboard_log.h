@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+
+namespace tollivan::server {
+
+// The dashboard log: the newest 1000 time-stamped lines, each also handed to a listener
+// (the page) as it is written.
+class DashboardLog {
+ public:
+  // Receives each stamped line after it is stored; may be empty. Called from any thread,
+  // without the log's lock held, so a slow page never holds up a writer.
+  using Listener = std::function<void(std::string&& stampedLine)>;
+
+  static constexpr std::size_t kLimit = 1000;
+
+  explicit DashboardLog(WallClock clock = systemWallClock(), Listener listener = {})
+      : clock_(std::move(clock)), listener_(std::move(listener)) {}
+  DashboardLog(const DashboardLog&) = delete;
+  DashboardLog& operator=(const DashboardLog&) = delete;
+
+  // Stores "HH:MM:SS <message>" in local time and hands it to the listener.
+  void emit(const std::string& message);
+  // The lines, oldest first.
+  std::vector<std::string> lines() const;
+  // The last `count` lines joined with "\n", oldest first.
+  std::string lastLines(std::size_t count) const;
+  void clear();
+
+ private:
+  WallClock clock_;
+  Listener listener_;
+  mutable std::mutex mu_;
+  std::deque<std::string> lines_;
+};
+
+}  // namespace tollivan::server
