@@ -80,17 +80,24 @@ class ServedProgram {
   bool terminate() {
     ::kill(process_->pid(), SIGTERM);
     const bool clean = static_cast<bool>(process_->wait());
-    process_.reset();
+    dropProcess();
     return clean;
   }
   // Ends the program alone, by force: its server, in a process group of its own, stays.
   void killByForce() {
     ::kill(process_->pid(), SIGKILL);
     (void)process_->wait();
-    process_.reset();
+    dropProcess();
   }
 
  private:
+  // The readers finish with the pipes' end before the pipes themselves go.
+  void dropProcess() {
+    out_.reset();
+    err_.reset();
+    process_.reset();
+  }
+
   std::unique_ptr<platform::Process> process_;
   std::unique_ptr<OutputCollector> out_, err_;
   int port_ = 0;
