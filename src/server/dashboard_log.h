@@ -35,9 +35,11 @@ class DashboardLog {
   void clear();
 
  private:
+  // Read by every writer on every line: kept off the cache line that the lock and the
+  // buffer, written on every line, live on.
   WallClock clock_;
   Listener listener_;
-  mutable std::mutex mu_;
+  alignas(64) mutable std::mutex mu_;
   std::deque<std::string> lines_;
 };
 
