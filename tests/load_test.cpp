@@ -9,6 +9,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "app/app.h"
@@ -23,6 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::DbTest;
 using testing_support::eventually;
+
+// The server writes to files and never waits for the program, so the program must keep up
+// with it: the ThreadSanitizer build, many times slower, is given a rate it can follow.
+#if defined(__SANITIZE_THREAD__)
+constexpr const char* kLogRate = "2000";
+#else
+constexpr const char* kLogRate = "10000";
+#endif
 
 constexpr const char* kToken = "feedfacefeedfacefeedfacefeedfacefeedfacefeedfacefeedfacefeedface";
 
@@ -39,6 +48,8 @@ class LoadTest : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
+    stateHome.emplace("XDG_STATE_HOME", (fs::current_path() / "state").string());
+    app = std::make_unique<App>();
     for (const auto& entry : fs::directory_iterator(fs::path(TOLLIVAN_FIXTURES_DIR) / "backend")) {
       fs::copy(entry.path(), fs::path("backend") / entry.path().filename(),
                fs::copy_options::recursive);
@@ -49,19 +60,20 @@ class LoadTest : public DbTest {
                       "VALUES ('{}', '010-0000-{:04}', 'student', 1, 1, {})",
                       seal(fmt::format("학생{}", i)), i, i));
     }
-    registerOperations(app, table);
-    app.attach(std::make_shared<EventContext>(EventContext::Hooks{
-                   .deliver = [this](const std::string& event) { events.publish(event); }}),
-               fs::absolute("backend").string());
+    registerOperations(*app, table);
+    app->attach(std::make_shared<EventContext>(EventContext::Hooks{
+                    .deliver = [this](const std::string& event) { events.publish(event); }}),
+                fs::absolute("backend").string());
     auto bound = server.bind(0);
     ASSERT_TRUE(bound);
     port = *bound;
     serving = std::thread([this] { server.run(); });
-    ::setenv("FIXTURE_LOG_RATE", "10000", 1);
+    ::setenv("FIXTURE_LOG_RATE", kLogRate, 1);
   }
   void TearDown() override {
     ::unsetenv("FIXTURE_LOG_RATE");
-    (void)app.supervisor().StopServer();
+    (void)app->supervisor().StopServer();
+    app->shutdown();  // nothing reaches the event stream after this
     server.stop();
     if (serving.joinable()) serving.join();
     DbTest::TearDown();
@@ -76,9 +88,11 @@ class LoadTest : public DbTest {
     const Json body = Json::parse(answer->body, nullptr, false);
     return body.is_object() && body.value("ok", false);
   }
-  bool running() { return app.supervisor().state().running; }
+  bool running() { return app->supervisor().state().running; }
 
-  App app;
+  // The server's output files go to this test's own state directory.
+  std::optional<testing_support::ScopedEnv> stateHome;
+  std::unique_ptr<App> app;
   bridge::OperationTable table;
   bridge::EventStream events;
   bridge::LoopbackServer server{table, events, kToken};
@@ -153,10 +167,10 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
   // The user starts and stops the server twice, each run a quarter of the time.
   long rssAfterFirstRun = 0;
   for (int run = 0; run < 2; ++run) {
-    ASSERT_TRUE(app.supervisor().StartServer());
+    ASSERT_TRUE(app->supervisor().StartServer());
     ASSERT_TRUE(eventually([&] { return running(); }, std::chrono::seconds(60)));
     std::this_thread::sleep_for(length / 4);
-    ASSERT_TRUE(app.supervisor().StopServer());
+    ASSERT_TRUE(app->supervisor().StopServer());
     ASSERT_TRUE(eventually([&] { return !running(); }));
     if (run == 0) rssAfterFirstRun = residentKb();
   }
@@ -193,7 +207,7 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
     total++;
   }
   EXPECT_EQ(runs, 2);
-  EXPECT_GT(total, 10000 * (length.count() / 4));
+  EXPECT_GT(total, std::atol(kLogRate) * (length.count() / 4));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // The sanitizers keep freed memory in quarantine or shadow: the resident size says nothing.
 #else

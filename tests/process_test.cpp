@@ -370,5 +370,92 @@ TEST(CurrentEnvironment, ListsTheCallersVariables) {
   EXPECT_EQ(std::ranges::count(env, std::string("TOLLIVAN_ENV_PROBE=a=b")), 1);
 }
 
+TEST(ProcessFiles, OutputGoesToPrivateFilesAndTheChildLeadsASessionOfItsOwn) {
+  TempDir dir;
+  ProcessSpec command = shell("echo out; echo err >&2; echo more", OutputMode::Files);
+  command.stdoutFile = (dir.path() / "out.log").string();
+  command.stderrFile = (dir.path() / "err.log").string();
+  command.ownSession = true;
+  std::ofstream(command.stdoutFile) << "kept\n";  // appended to, never replaced
+  auto process = mustStart(command);
+  ASSERT_TRUE(process);
+  const int sid = ::getsid(process->pid());
+  EXPECT_TRUE(sid == process->pid() || sid == -1);  // -1: it has ended already
+  ASSERT_TRUE(process->wait());
+  EXPECT_EQ(process->out(), nullptr);
+  std::stringstream out, err;
+  out << std::ifstream(command.stdoutFile).rdbuf();
+  err << std::ifstream(command.stderrFile).rdbuf();
+  EXPECT_EQ(out.str(), "kept\nout\nmore\n");
+  EXPECT_EQ(err.str(), "err\n");
+  EXPECT_EQ(std::filesystem::status(command.stderrFile).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(ProcessTermination, ATreeIsAskedFirstAndForcedOnlyAfterItsGrace) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::chrono::milliseconds atMost;
+    const char* status;
+  };
+  const Case cases[] = {
+      // Ends on SIGTERM by itself, well within its grace.
+      {"polite", "trap 'exit 0' TERM; echo ready; sleep 30 & wait", std::chrono::milliseconds(3000),
+       "ok"},
+      // Ignores SIGTERM: forced once the grace has passed.
+      {"stubborn", "trap '' TERM; echo ready; while :; do sleep 0.05; done",
+       std::chrono::milliseconds(3000), "signal: killed"},
+  };
+  for (const Case& c : cases) {
+    auto process = mustStart(shell(c.script));
+    ASSERT_TRUE(process);
+    char buffer[16];
+    ASSERT_TRUE(process->out()->read(buffer, sizeof buffer));
+    std::optional<Status> ended;
+    std::stop_source never;
+    std::thread waiter([&] { ended = process->waitUntilStopped(never.get_token()); });
+    const auto begin = std::chrono::steady_clock::now();
+    process->terminateTree(std::chrono::milliseconds(400));
+    waiter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, c.atMost) << c.name;
+    ASSERT_TRUE(ended) << c.name;
+    EXPECT_EQ(textOf(*ended), c.status) << c.name;
+  }
+}
+
+TEST(ProcessAdoption, ARecordedProcessIsTakenUpOnlyWhileItIsTheSameOne) {
+  auto child = mustStart(shell("sleep 30", OutputMode::Discard));
+  ASSERT_TRUE(child);
+  const auto ticks = processStartTicks(child->pid());
+  ASSERT_TRUE(ticks);
+  EXPECT_FALSE(Process::adopt(child->pid(), *ticks + 1));
+
+  auto adopted = Process::adopt(child->pid(), *ticks);
+  ASSERT_TRUE(adopted);
+  std::stop_source stop;
+  std::optional<Status> ended;
+  std::thread waiter([&] { ended = (*adopted)->waitUntilStopped(stop.get_token()); });
+  // Stopping the wait lets the process run on.
+  stop.request_stop();
+  waiter.join();
+  EXPECT_FALSE(ended);
+  (*adopted)->release();
+  adopted->reset();
+  EXPECT_TRUE(isAlive(child->pid()));
+
+  auto again = Process::adopt(child->pid(), *ticks);
+  ASSERT_TRUE(again);
+  std::stop_source never;
+  std::thread watcher([&] { ended = (*again)->waitUntilStopped(never.get_token()); });
+  (*again)->killTree();
+  watcher.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(textOf(*ended), "exit status unknown");
+  // Its parent (this test) collects the real status.
+  EXPECT_EQ(textOf(child->wait()), "signal: killed");
+  EXPECT_FALSE(processStartTicks(child->pid()));
+}
+
 }  // namespace
 }  // namespace tollivan::platform

@@ -2,6 +2,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <signal.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "provision/infrastructure.h"
 #include "recording_context.h"
 #include "server/port_probe.h"
+#include "server/server_record.h"
 #include "server/status.h"
 #include "server/supervisor.h"
 #include "test_support.h"
@@ -81,6 +83,8 @@ class SupervisorTest : public ::testing::Test {
   fs::path backend;
   std::shared_ptr<RecordingContext> context = std::make_shared<RecordingContext>();
   std::string backendDir;
+  testing_support::FakeTime time;
+  std::atomic<bool> autoRestart{true};
   server::DashboardLog log{systemWallClock(),
                            [this](std::string&& line) { context->emit("server-log", {line}); }};
   LogSink logSink = [this](const std::string& message) { log.emit(message); };
@@ -90,13 +94,21 @@ class SupervisorTest : public ::testing::Test {
       .log = logSink,
       .env = env,
   }};
-  server::Supervisor supervisor{{
-      .log = log,
-      .backendDir = [this] { return backendDir; },
-      .prepareInfrastructure = [this] { infrastructure.ensureLocalInfra(); },
-      .provisionEnv = [this] { return env.ensure(); },
-      .onStopped = [this] { context->emit("server-stopped", {}); },
-  }};
+  server::Supervisor::Deps deps() {
+    return {
+        .log = log,
+        .backendDir = [this] { return backendDir; },
+        .stateDir = (dir.path() / "state").string(),
+        .prepareInfrastructure = [this] { infrastructure.ensureLocalInfra(); },
+        .provisionEnv = [this] { return env.ensure(); },
+        .onStopped = [this] { context->emit("server-stopped", {}); },
+        .autoRestart = [this] { return autoRestart.load(); },
+        .now = [this] { return time.now(); },
+        .sleep = [this](std::chrono::milliseconds span,
+                        std::stop_token stop) { return time.sleep(span, stop); },
+    };
+  }
+  server::Supervisor supervisor{deps()};
   server::Probes probes{[this] { return supervisor.state(); }};
 };
 
@@ -154,12 +166,15 @@ TEST_F(SupervisorTest, StartsBuildsStreamsAndStopsTheWholeTree) {
   ASSERT_GT(childPid, 0);
   ASSERT_TRUE(isAlive(childPid));
 
+  // Asked politely first: the server shuts itself down and ends normally.
   ASSERT_TRUE(supervisor.StopServer());
   EXPECT_FALSE(isAlive(pid));
   EXPECT_TRUE(eventually([&] { return !isAlive(childPid); }));
   EXPECT_FALSE(checkPort("5200"));
   EXPECT_TRUE(logHas("🛑 [DASHBOARD] 서버를 중지했습니다."));
-  ASSERT_TRUE(waitForLog("❌ [DASHBOARD] 서버 프로세스가 종료되었습니다: signal: killed"));
+  ASSERT_TRUE(waitForLog("received terminated, shutting down"));
+  ASSERT_TRUE(waitForLog("🛑 [DASHBOARD] 서버 프로세스가 정상 종료되었습니다."));
+  EXPECT_FALSE(fs::exists(supervisor.recordPath()));
 
   // The waiter's line reaches the page before its "server-stopped".
   ASSERT_TRUE(eventually([&] {
@@ -169,8 +184,7 @@ TEST_F(SupervisorTest, StartsBuildsStreamsAndStopsTheWholeTree) {
   }));
   bool sawWaiterLine = false;
   for (const auto& [event, args] : context->events()) {
-    if (event == "server-log" &&
-        args[0].ends_with("서버 프로세스가 종료되었습니다: signal: killed"))
+    if (event == "server-log" && args[0].ends_with("서버 프로세스가 정상 종료되었습니다."))
       sawWaiterLine = true;
     if (event == "server-stopped") {
       EXPECT_TRUE(sawWaiterLine);
@@ -303,8 +317,166 @@ TEST_F(SupervisorTest, StartAndStopRacingLeaveNoServerBehind) {
   eventually([&] { return !supervisor.state().starting; }, std::chrono::seconds(60));
   ASSERT_TRUE(supervisor.StopServer());
   waitUntilIdle();
-  EXPECT_TRUE(platform::pidsByProgramName("api-server").empty());
+  EXPECT_TRUE(platform::pidsByProgramName("api-server").empty())
+      << ::testing::PrintToString(messages()) << " "
+      << ::testing::PrintToString(platform::pidsByProgramName("api-server"));
   EXPECT_FALSE(checkPort("5200"));
+}
+
+// How many lines of the log start with `prefix`.
+int countLines(const std::vector<std::string>& all, const std::string& prefix) {
+  return static_cast<int>(std::count_if(
+      all.begin(), all.end(), [&](const std::string& m) { return m.starts_with(prefix); }));
+}
+
+TEST_F(SupervisorTest, TheProgramsEndLeavesTheServerAndALaterRunTakesItUpAgain) {
+  writeKnobs("FIXTURE_LOG_RATE=50\n");
+  ASSERT_TRUE(supervisor.StartServer());
+  ASSERT_TRUE(waitForLog("listening on 127.0.0.1:5200"));
+  const int pid = serverPid();
+  const WallTime started = supervisor.state().startTime;
+  const auto state = fs::path(dir.path()) / "state";
+  EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(supervisor.stdoutPath()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // The program ends (the fixture's supervisor plays that run): the server runs on, writing
+  // to its file. Another supervisor plays the program's next run.
+  supervisor.shutdown();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(isAlive(pid));
+  ASSERT_TRUE(checkPort("5200"));
+  const auto sizeBefore = fs::file_size(supervisor.stdoutPath());
+  ASSERT_TRUE(eventually([&] { return fs::file_size(supervisor.stdoutPath()) > sizeBefore; }));
+
+  log.clear();
+  auto next = std::make_unique<server::Supervisor>(deps());
+  ASSERT_TRUE(next->reattach());
+  EXPECT_EQ(next->state().pid, pid);
+  EXPECT_TRUE(next->state().running);
+  EXPECT_EQ(std::chrono::system_clock::to_time_t(next->state().startTime),
+            std::chrono::system_clock::to_time_t(started));
+  // The lines the server wrote while no program watched are in the log, and new ones follow.
+  const auto refilled = messages();
+  EXPECT_TRUE(std::any_of(refilled.begin(), refilled.end(),
+                          [](const std::string& m) { return m.starts_with("rate line "); }));
+  EXPECT_TRUE(logHas(
+      "🔗 [DASHBOARD] 실행 중인 서버에 다시 연결했습니다 (PID: " + std::to_string(pid) + ")"));
+  const std::size_t count = log.lines().size();
+  EXPECT_TRUE(eventually([&] { return log.lines().size() > count + 5; }));
+
+  ASSERT_TRUE(next->StopServer());
+  EXPECT_FALSE(isAlive(pid));
+  EXPECT_TRUE(waitForLog("received terminated, shutting down"));
+  EXPECT_FALSE(checkPort("5200"));
+  EXPECT_FALSE(next->reattach());  // nothing recorded any more
+}
+
+TEST_F(SupervisorTest, AServerOfAnOlderVersionIsRestartedOnceWhenTakenUp) {
+  ASSERT_TRUE(supervisor.StartServer());
+  ASSERT_TRUE(waitForLog("listening on 127.0.0.1:5200"));
+  const int pid = serverPid();
+  supervisor.shutdown();
+  auto record = server::readServerRecord(supervisor.recordPath());
+  ASSERT_TRUE(record);
+  record->version = "v1.0.13";
+  ASSERT_TRUE(server::writeServerRecord(supervisor.recordPath(), *record));
+
+  auto next = std::make_unique<server::Supervisor>(deps());
+  ASSERT_TRUE(next->reattach());
+  ASSERT_TRUE(waitForLog(
+      "🔄 [DASHBOARD] 이전 버전(v1.0.13)이 시작한 서버를 이 버전(v1.0.14)으로 다시 시작합니다"));
+  ASSERT_TRUE(eventually([&] { return next->state().running && next->state().pid != pid; },
+                         std::chrono::seconds(60)));
+  EXPECT_FALSE(isAlive(pid));
+  EXPECT_TRUE(
+      waitForLog("api-server starting: version=v1.0.14 pid=" + std::to_string(next->state().pid)));
+  ASSERT_TRUE(next->StopServer());
+}
+
+TEST_F(SupervisorTest, AServerKilledFromOutsideRunsAgainAfterItsFirstBackOff) {
+  ASSERT_TRUE(supervisor.StartServer());
+  ASSERT_TRUE(waitForLog("listening on 127.0.0.1:5200"));
+  const int pid = serverPid();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(
+      waitForLog("🔁 [DASHBOARD] 서버가 예기치 않게 종료되어 1초 후 다시 시작합니다 (1번째)"));
+  ASSERT_TRUE(eventually([&] { return serverPid() != 0 && serverPid() != pid; }));
+  // Started again from the program already built: no second build, and the log was kept.
+  EXPECT_EQ(countLines(messages(), "🔨 [DASHBOARD]"), 1);
+  EXPECT_TRUE(logHas("api-server starting: version=v1.0.14 pid=" + std::to_string(pid)));
+  ASSERT_TRUE(eventually([&] { return checkPort("5200"); }));
+}
+
+TEST_F(SupervisorTest, AServerThatDiesAtOnceSlowsDownToEveryFiveMinutesAndNeverGivesUp) {
+  writeKnobs("FIXTURE_EXIT_AFTER_MS=0\n");
+  ASSERT_TRUE(supervisor.StartServer());
+  ASSERT_TRUE(waitForLog("⏳ [DASHBOARD] 서버가 10분 안에 5번 종료되어 5분마다 다시 시도합니다"));
+  ASSERT_TRUE(
+      waitForLog("🔁 [DASHBOARD] 서버가 예기치 않게 종료되어 300초 후 다시 시작합니다 (6번째)"));
+  const auto all = messages();
+  std::vector<std::string> backOffs;
+  for (const auto& m : all)
+    if (m.starts_with("🔁 ") || m.starts_with("⏳ ")) backOffs.push_back(m);
+  ASSERT_GE(backOffs.size(), 6u);
+  const std::vector<std::string> expected{
+      "🔁 [DASHBOARD] 서버가 예기치 않게 종료되어 1초 후 다시 시작합니다 (1번째)",
+      "🔁 [DASHBOARD] 서버가 예기치 않게 종료되어 2초 후 다시 시작합니다 (2번째)",
+      "🔁 [DASHBOARD] 서버가 예기치 않게 종료되어 4초 후 다시 시작합니다 (3번째)",
+      "🔁 [DASHBOARD] 서버가 예기치 않게 종료되어 8초 후 다시 시작합니다 (4번째)",
+      "⏳ [DASHBOARD] 서버가 10분 안에 5번 종료되어 5분마다 다시 시도합니다",
+      "🔁 [DASHBOARD] 서버가 예기치 않게 종료되어 300초 후 다시 시작합니다 (6번째)"};
+  EXPECT_EQ(std::vector<std::string>(backOffs.begin(), backOffs.begin() + 6), expected);
+  // A stop cancels the pending retry for good.
+  ASSERT_TRUE(supervisor.StopServer());
+  const std::size_t lines = log.lines().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(log.lines().size(), lines);
+  EXPECT_FALSE(supervisor.state().running);
+}
+
+TEST_F(SupervisorTest, AServerThatStopsTakingConnectionsIsRestarted) {
+  writeKnobs("FIXTURE_HANG_AFTER_MS=1500\n");
+  ASSERT_TRUE(supervisor.StartServer());
+  ASSERT_TRUE(waitForLog("listening on 127.0.0.1:5200"));
+  const int pid = serverPid();
+  ASSERT_TRUE(waitForLog("hanging: no longer accepting connections"));
+  ASSERT_TRUE(waitForLog(
+      "⚠️ [DASHBOARD] 서버가 60초 동안 응답하지 않아 다시 시작합니다"));
+  ASSERT_TRUE(
+      waitForLog("🔁 [DASHBOARD] 서버가 예기치 않게 종료되어 1초 후 다시 시작합니다 (1번째)"));
+  EXPECT_TRUE(logHas("received terminated, shutting down"));  // asked politely first
+  ASSERT_TRUE(eventually([&] { return serverPid() != 0 && serverPid() != pid; }));
+  EXPECT_FALSE(isAlive(pid));
+}
+
+TEST_F(SupervisorTest, WithAutomaticRestartOffAServerThatEndsStaysStopped) {
+  autoRestart = false;
+  ASSERT_TRUE(supervisor.StartServer());
+  ASSERT_TRUE(waitForLog("listening on 127.0.0.1:5200"));
+  ASSERT_EQ(::kill(serverPid(), SIGKILL), 0);
+  ASSERT_TRUE(waitForLog("❌ [DASHBOARD] 서버 프로세스가 종료되었습니다: signal: killed"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(supervisor.state().running);
+  EXPECT_EQ(countLines(messages(), "🔁 "), 0);
+}
+
+TEST_F(SupervisorTest, APortHeldByAnotherUserIsNamedAndNothingIsBuilt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
+  auto holder = testing_support::startPeer(
+      "setpriv",
+      {"--reuid=65534", "--regid=65534", "--clear-groups", TOLLIVAN_TEST_PEER, "listen", "5200"});
+  ASSERT_TRUE(supervisor.StartServer());
+  waitUntilIdle();
+  const std::string expected =
+      "⚠️ [DASHBOARD] 포트 5200을 다른 프로그램이 사용 중입니다: nobody (" +
+      fs::path(TOLLIVAN_TEST_PEER).filename().string() + ", PID " + std::to_string(holder->pid()) +
+      ")";
+  EXPECT_TRUE(logHas(expected)) << ::testing::PrintToString(messages());
+  EXPECT_EQ(countLines(messages(), "🔨 [DASHBOARD]"), 0);
+  EXPECT_FALSE(supervisor.state().running);
+  holder->killTree();
+  (void)holder->wait();
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 
 #include <cstdlib>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +30,28 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A steady clock for back-offs and watches that would take minutes: every wait passes on
+// this clock at once, after a short real pause so that processes and ports can move.
+class FakeTime {
+ public:
+  std::chrono::steady_clock::time_point now() const {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(offsetMs_.load());
+  }
+  // False when `stop` was requested before or during the wait.
+  bool sleep(std::chrono::milliseconds span, std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mu);
+    wake.wait_for(lock, stop, std::chrono::milliseconds(20), [] { return false; });
+    if (stop.stop_requested()) return false;
+    offsetMs_ += span.count();
+    return true;
+  }
+
+ private:
+  std::atomic<std::int64_t> offsetMs_{0};
 };
 
 // Starts a peer program and returns once it has printed its "ready" line.

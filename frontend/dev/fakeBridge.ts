@@ -16,6 +16,7 @@ interface FakeState {
   clients: Set<ServerResponse>;
   timers: NodeJS.Timeout[];
   school: string;
+  autoRestart: boolean;
 }
 
 function clock(): string {
@@ -41,6 +42,7 @@ function createFake(): FakeState & { operations: Record<string, (...args: unknow
     clients: new Set(),
     timers: [],
     school: process.env.FAKE_SCHOOL === 'none' ? '' : '한빛고등학교',
+    autoRestart: true,
   };
   const send = (event: string, data: unknown[]) => {
     for (const client of state.clients) client.write(`data: ${JSON.stringify({ event, data })}\n\n`);
@@ -82,6 +84,12 @@ function createFake(): FakeState & { operations: Record<string, (...args: unknow
     },
     GetLocalIP: () => '192.168.0.15',
     GetAppVersion: () => 'v1.0.14',
+    GetSettings: () => ({ auto_restart: state.autoRestart }),
+    SaveSettings: (changes) => {
+      const { auto_restart } = (changes ?? {}) as { auto_restart?: unknown };
+      if (auto_restart !== undefined && typeof auto_restart !== 'boolean') throw new Error('auto_restart: 참/거짓 값이어야 합니다');
+      if (typeof auto_restart === 'boolean') state.autoRestart = auto_restart;
+    },
     OpenExternalURL: () => undefined,
     // FAKE_SCHOOL=none leaves the school unbound until a login; the admin password is "admin".
     GetSchoolName: () => state.school,

@@ -75,6 +75,8 @@ async function startRealProgram(bin: string, { backendFiles = {}, env = {} }: Pr
     url,
     origin: new URL(url).origin,
     async stop() {
+      // The backend server outlives the program by design; a test's program takes it along.
+      await stopServerOf(url);
       await stopChild(child);
       rmSync(work, { recursive: true, force: true });
     },
@@ -100,6 +102,21 @@ function addressFrom(child: ChildProcess): Promise<string> {
       reject(new Error(`program exited with ${code} before printing its address\n${out}\n${err}`));
     });
   });
+}
+
+async function stopServerOf(url: string): Promise<void> {
+  const { origin, hash } = new URL(url);
+  const token = new URLSearchParams(hash.slice(1)).get('token') ?? '';
+  try {
+    await fetch(`${origin}/bridge/call`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ id: 1, method: 'StopServer', args: [] }),
+      signal: AbortSignal.timeout(15_000),
+    });
+  } catch {
+    // A program that no longer answers has nothing to stop.
+  }
 }
 
 function stopChild(child: ChildProcess): Promise<void> {

@@ -68,4 +68,21 @@ describe.runIf(canRun())('settings page', () => {
     expect(calls.map((call) => call.method)).not.toContain('InstallAndStartWithScoop');
     await page.context().close();
   });
+
+  it('keeps the automatic restart in the program, not in the page', async () => {
+    const page = await openPage(browser, program, { storage: QUIET_BOOT });
+    await page.getByRole('button', { name: '서버 설정' }).click();
+    const autoRestart = page.getByTestId('auto-restart');
+    await expect.poll(() => autoRestart.isChecked()).toBe(true);
+    await autoRestart.uncheck();
+    await expect.poll(() => bridgeCall<{ auto_restart: boolean }>(page, 'GetSettings')).toEqual({ auto_restart: false });
+    // A fresh page (its own storage gone) still shows what the program keeps.
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    await page.getByRole('button', { name: '서버 설정' }).click();
+    await expect.poll(() => page.getByTestId('auto-restart').isChecked()).toBe(false);
+    await page.getByTestId('auto-restart').check();
+    await expect.poll(() => bridgeCall<{ auto_restart: boolean }>(page, 'GetSettings')).toEqual({ auto_restart: true });
+    await page.context().close();
+  });
 });

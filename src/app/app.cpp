@@ -1,19 +1,21 @@
 #include "app/app.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "common/backend_dir.h"
+#include "platform/app_dirs.h"
 #include "platform/autostart.h"
 #include "platform/environment.h"
 #include "school/central_addresses.h"
 #include "school/school_login.h"
-#include "server/port_cleanup.h"
 
 namespace tollivan {
 
-App::App(WallClock clock)
-    : log_(std::move(clock),
+App::App(WallClock clock, Notifier notify)
+    : settings_((std::filesystem::path(platform::configDirectory()) / "settings.json").string()),
+      log_(std::move(clock),
            [this](std::string&& line) {
              if (!ctx_) return;
              // Each writing thread reuses its argument list: a flood of output sends one
@@ -31,12 +33,15 @@ App::App(WallClock clock)
       supervisor_({
           .log = log_,
           .backendDir = [this] { return backendDir_; },
+          .stateDir = platform::stateDirectory(),
           .prepareInfrastructure = [this] { infrastructure_.ensureLocalInfra(); },
           .provisionEnv = [this] { return env_.ensure(); },
           .onStopped =
               [this] {
                 if (ctx_) ctx_->emit("server-stopped", {});
               },
+          .autoRestart = [this] { return settings_.autoRestart(); },
+          .notify = std::move(notify),
       }),
       probes_([this] { return supervisor_.state(); }),
       database_(findBackendDir),
@@ -74,9 +79,15 @@ update::UpdaterDeps App::updaterDeps() {
 }
 
 App::~App() {
+  shutdown();
+}
+
+void App::shutdown() {
   updateSleep_.interrupt();
   supervisor_.shutdown();
   tasks_.joinAll();
+  supervisor_.join();
+  helpDesk_.finish();
 }
 
 void App::attach(std::shared_ptr<ShellContext> context, std::string backendDir) {
@@ -87,8 +98,9 @@ void App::attach(std::shared_ptr<ShellContext> context, std::string backendDir) 
 void App::startup(std::shared_ptr<ShellContext> context) {
   attach(std::move(context), findBackendDir());
   tasks_.spawn([] { registerStartup(); });
-  // A server left over from an earlier run would keep the port.
-  tasks_.spawn([] { killPort5200(); });
+  // The server an earlier run left running is taken up again; anything else on its port
+  // is ended.
+  tasks_.spawn([this] { (void)supervisor_.reattach(); });
   tasks_.spawn([this] { updater_.CheckForUpdate(true); });
   tasks_.spawn([this] { updater_.scheduleNightlyUpdateCheck(); });
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/settings_file.h"
 #include "app/shell_context.h"
 #include "common/clock.h"
 #include "common/interruptible_sleep.h"
@@ -23,8 +25,11 @@ namespace tollivan {
 // background tasks once the shell runs. The bindings reach the subsystems through it.
 class App {
  public:
-  explicit App(WallClock clock = systemWallClock());
-  // Ends a running server and waits for every task of the program.
+  // Shows a desktop notification: title and body.
+  using Notifier = std::function<void(const std::string&, const std::string&)>;
+
+  explicit App(WallClock clock = systemWallClock(), Notifier notify = {});
+  // Waits for every task of the program; a running server runs on.
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -36,6 +41,10 @@ class App {
   // the working directory and starts the background tasks without waiting for them.
   void startup(std::shared_ptr<ShellContext> context);
   void ShowWindow();
+  // Ends everything of the program that runs on its own (a running server is left to run on)
+  // and waits for it: afterwards nothing more reaches the shell context, so the shell may
+  // go. Called by the shell before its transport ends; the destructor calls it again.
+  void shutdown();
 
   server::DashboardLog& log() { return log_; }
   server::Supervisor& supervisor() { return supervisor_; }
@@ -45,6 +54,7 @@ class App {
   school::SchoolLink& schoolLink() { return schoolLink_; }
   support::HelpDesk& helpDesk() { return helpDesk_; }
   update::Updater& updater() { return updater_; }
+  SettingsFile& settings() { return settings_; }
 
  private:
   update::UpdaterDeps updaterDeps();
@@ -53,6 +63,7 @@ class App {
   std::shared_ptr<ShellContext> ctx_;
   // The backend tree found at start-up, or empty. Written once before any task runs.
   std::string backendDir_;
+  SettingsFile settings_;
 
   server::DashboardLog log_;
   provision::EnvFile env_;

@@ -74,6 +74,11 @@ void registerOperations(App& app, bridge::OperationTable& table) {
   table.bind("SendHelpRequest", fn([&help](const support::HelpRequestData& data) {
                return help.SendHelpRequest(data);
              }));
+  // Settings.
+  SettingsFile& settings = app.settings();
+  table.bind("GetSettings", fn([&settings] { return settings.settings(); }));
+  table.bind("SaveSettings",
+             fn([&settings](const Json& changes) { return settings.save(changes); }));
   // Version and updates.
   update::Updater& updater = app.updater();
   table.bind("GetAppVersion", fn([] { return string(kCurrentVersion); }));

@@ -9,6 +9,7 @@
 #include "app/bindings.h"
 #include "app/serve_mode.h"
 #include "app/window_mode.h"
+#include "platform/desktop_notification.h"
 #include "platform/screen_capture.h"
 
 namespace {
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
   // The C library reads the time zone once here, before any thread: threads that would do it
   // first at the same moment race inside it.
   tzset();
-  auto app = std::make_unique<tollivan::App>();
+  auto app = std::make_unique<tollivan::App>(tollivan::systemWallClock(),
+                                             tollivan::platform::notifyDesktop);
   tollivan::bridge::OperationTable operations;
   tollivan::registerOperations(*app, operations);
   if (serve) return tollivan::runServeMode(*app, operations, port);

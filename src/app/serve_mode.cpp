@@ -1,5 +1,6 @@
 #include "app/serve_mode.h"
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -7,12 +8,33 @@
 #include "app/event_context.h"
 #include "bridge/event_stream.h"
 #include "bridge/loopback_server.h"
+#include "common/file_write.h"
 #include "common/random.h"
+#include "platform/app_dirs.h"
+#include "platform/instance_lock.h"
 #include "platform/termination.h"
 
 namespace tollivan {
 
 int runServeMode(App& app, const bridge::OperationTable& operations, int port) {
+  // One --serve run per user: a second start shows the first one's address and leaves it,
+  // and its server, alone.
+  const std::string stateDir = platform::stateDirectory();
+  const std::string addressFile = (std::filesystem::path(stateDir) / "serve-address").string();
+  std::unique_ptr<platform::InstanceLock> instance;
+  if (platform::makePrivateDirectory(stateDir)) {
+    instance = platform::InstanceLock::tryAcquire(
+        (std::filesystem::path(stateDir) / "serve.lock").string());
+    if (!instance) {
+      auto address = readWholeFile(addressFile);
+      if (address && !address->empty()) {
+        std::cout << "tollivan: already running; open " << *address << std::endl;
+      } else {
+        std::cout << "tollivan: already running" << std::endl;
+      }
+      return 0;
+    }
+  }
   Result<std::string> token = randHex(32);
   if (!token) {
     std::cerr << "Error: " << token.error().text() << std::endl;
@@ -43,14 +65,18 @@ int runServeMode(App& app, const bridge::OperationTable& operations, int port) {
       .quit = [&server] { server.stop(); },
   }));
   // The token travels in the fragment: it never reaches a server log or a Referer.
-  std::cout << "tollivan: open http://127.0.0.1:" << *bound << "/#token=" << *token << std::endl;
+  const std::string address = "http://127.0.0.1:" + std::to_string(*bound) + "/#token=" + *token;
+  if (instance) (void)writeFileAtomically(addressFile, address, 0600);
+  std::cout << "tollivan: open " << address << std::endl;
   server.run();
   {
     std::lock_guard hold(stopper->lock);
     stopper->server = nullptr;
   }
-  // Ending the program ends the server it started; Redis, MinIO and the database stay.
-  (void)app.supervisor().StopServer();
+  // Nothing may publish into the event stream once it is gone.
+  app.shutdown();
+  // The backend server, Redis, MinIO and the database run on; the next start takes the
+  // server up again.
   return 0;
 }
 

@@ -55,6 +55,7 @@ int runWindowMode(App& app, const bridge::OperationTable& operations, const std:
         .quit = [&shell] { shell.quit(); },
     }));
   };
+  spec.stopping = [&app] { app.shutdown(); };
   spec.trayId = "narveli-tollivan";
   spec.trayIconPng = trayIcon();
   spec.trayTitle = "narveli";

@@ -45,6 +45,9 @@ struct DesktopShellSpec {
   std::function<std::string(const std::string& request)> answerCall;
   // Told once the window exists, before the main loop runs.
   std::function<void(DesktopShell&)> started;
+  // Told when the main loop has ended, while the window still exists: after it returns
+  // nothing may use the shell any more.
+  std::function<void()> stopping = [] {};
   // The tray icon: its indicator id, its picture (a PNG) and its menu.
   std::string trayId;
   std::string trayIconPng;

@@ -16,4 +16,17 @@ std::vector<int> pidsListeningOnTcpPort(int port);
 // Ends one process by force; a process that is already gone is no error.
 void killProcess(int pid);
 
+// Who holds a listening TCP socket on `port`: the owning user always, the process where this
+// user may look into it (its own processes; every process for root).
+struct PortHolder {
+  unsigned uid = 0;
+  std::string user;  // the account name, or the number when it has none
+  int pid = 0;       // 0 when not readable
+  std::string program;
+};
+std::vector<PortHolder> tcpPortHolders(int port);
+
+// `pid` and every live process below it or in its process group.
+std::vector<int> processTree(int pid);
+
 }  // namespace tollivan::platform

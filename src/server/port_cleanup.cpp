@@ -1,5 +1,6 @@
 #include "server/port_cleanup.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/process_table.h"
@@ -7,13 +8,14 @@
 
 namespace tollivan {
 
-void killPort5200() {
-  std::thread byName([] {
-    for (int pid : platform::pidsByProgramName(kServerProgram)) platform::killProcess(pid);
-  });
-  std::thread byPort([] {
-    for (int pid : platform::pidsListeningOnTcpPort(kServerPort)) platform::killProcess(pid);
-  });
+void killPort5200(const std::vector<int>& spare) {
+  auto kill = [&spare](const std::vector<int>& pids) {
+    for (int pid : pids) {
+      if (std::find(spare.begin(), spare.end(), pid) == spare.end()) platform::killProcess(pid);
+    }
+  };
+  std::thread byName([&] { kill(platform::pidsByProgramName(kServerProgram)); });
+  std::thread byPort([&] { kill(platform::pidsListeningOnTcpPort(kServerPort)); });
   byName.join();
   byPort.join();
 }

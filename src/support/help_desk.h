@@ -33,6 +33,9 @@ class HelpDesk {
   explicit HelpDesk(Deps deps) : deps_(std::move(deps)) {}
   // Waits for the central copies still being sent.
   ~HelpDesk() = default;
+  // Waits for the central copies still being sent; nothing is logged after it returns
+  // unless a new request comes.
+  void finish() { tasks_.joinAll(); }
   HelpDesk(const HelpDesk&) = delete;
   HelpDesk& operator=(const HelpDesk&) = delete;
 

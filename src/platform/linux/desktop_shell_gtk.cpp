@@ -219,6 +219,7 @@ int runDesktopShell(const DesktopShellSpec& spec, int argc, char** argv) {
     tray = std::make_unique<Tray>(spec, window);
   }
   gtk_main();
+  spec.stopping();
   instance.reset();
   return 0;
 }

@@ -31,6 +31,14 @@ bool parseNumber(std::string_view text, int base, T& out) {
 
 std::vector<unsigned long> listeningSocketInodes(std::string_view procNetTcp, int port) {
   std::vector<unsigned long> inodes;
+  for (const ListeningSocket& socket : listeningSockets(procNetTcp, port)) {
+    inodes.push_back(socket.inode);
+  }
+  return inodes;
+}
+
+std::vector<ListeningSocket> listeningSockets(std::string_view procNetTcp, int port) {
+  std::vector<ListeningSocket> sockets;
   while (!procNetTcp.empty()) {
     const std::size_t end = procNetTcp.find('\n');
     std::string_view line = procNetTcp.substr(0, end);
@@ -45,14 +53,16 @@ std::vector<unsigned long> listeningSocketInodes(std::string_view procNetTcp, in
     unsigned localPort = 0;
     unsigned state = 0;
     unsigned long inode = 0;
+    unsigned uid = 0;
+    if (!parseNumber(f[7], 10, uid)) continue;
     if (!parseNumber(local.substr(colon + 1), 16, localPort)) continue;
     if (!parseNumber(f[3], 16, state)) continue;
     if (!parseNumber(f[9], 10, inode)) continue;
     if (state == kTcpListen && static_cast<int>(localPort) == port && inode != 0) {
-      inodes.push_back(inode);
+      sockets.push_back({inode, uid});
     }
   }
-  return inodes;
+  return sockets;
 }
 
 }  // namespace tollivan::platform::linux_proc

@@ -171,4 +171,37 @@ void killProcessTree(int pid) {
   }
 }
 
+void signalProcessTree(int pid, int sig) {
+  const unsigned uid = ::geteuid();
+  std::vector<int> pidfds;
+  for (const ProcInfo& info : descendants(pid, listProcesses())) {
+    if (info.uid != uid) continue;
+    const int pidfd = pidfdOpen(info.pid);
+    if (pidfd < 0) continue;
+    const auto again = readProc(info.pid);
+    if (again && again->startTime == info.startTime)
+      pidfds.push_back(pidfd);
+    else
+      ::close(pidfd);
+  }
+  ::kill(-pid, sig);
+  ::kill(pid, sig);
+  for (int pidfd : pidfds) {
+    pidfdKill(pidfd, sig);
+    ::close(pidfd);
+  }
+}
+
+std::vector<int> processTree(int pid) {
+  std::vector<int> pids{pid};
+  for (const ProcInfo& info : descendants(pid, listProcesses())) pids.push_back(info.pid);
+  return pids;
+}
+
+std::optional<unsigned long long> liveStartTicks(int pid) {
+  const auto info = readProc(pid);
+  if (!info || info->state == 'Z' || info->state == 'X') return std::nullopt;
+  return info->startTime;
+}
+
 }  // namespace tollivan::platform::detail

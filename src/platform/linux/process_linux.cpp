@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "platform/linux/environment_lock.h"
@@ -151,23 +154,46 @@ Status statusOf(const siginfo_t& info) {
   }
 }
 
+// A pidfd becomes readable when its process ends, whoever its parent is; it also pins the
+// process for the signals sent through it.
+int pidfdOpen(int pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Whether the pidfd's process has ended, waiting at most `timeout` for it.
+bool endedWithin(int pidfd, std::chrono::milliseconds timeout) {
+  pollfd entry{pidfd, POLLIN, 0};
+  int rc;
+  do {
+    rc = ::poll(&entry, 1, static_cast<int>(timeout.count()));
+  } while (rc < 0 && errno == EINTR);
+  return rc > 0;
+}
+
 class LinuxProcess final : public Process {
  public:
-  LinuxProcess(pid_t pid, std::unique_ptr<FdPipe> out, std::unique_ptr<FdPipe> err)
-      : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+  // `child`: started by this program, so its status can be collected; otherwise adopted.
+  LinuxProcess(pid_t pid, std::unique_ptr<FdPipe> out, std::unique_ptr<FdPipe> err, bool child)
+      : pid_(pid),
+        out_(std::move(out)),
+        err_(std::move(err)),
+        child_(child),
+        pidfd_(pidfdOpen(pid)) {}
 
   // A process nobody waits for would stay a zombie for the life of the program, and a server
-  // left running would keep its port. Its owner has let go of it, so it is ended and reaped.
+  // left running would keep its port. Its owner has let go of it, so it is ended and reaped,
+  // unless it was released to run on.
   ~LinuxProcess() override {
     bool waited;
     {
       std::lock_guard lock(mu_);
-      waited = waitCalled_;
+      waited = waitCalled_ || released_;
     }
     if (!waited) {
       killTree();
       (void)wait();
     }
+    if (pidfd_ >= 0) ::close(pidfd_);
   }
 
   int pid() const override { return pid_; }
@@ -175,10 +201,11 @@ class LinuxProcess final : public Process {
   Pipe* err() override { return err_.get(); }
 
   Status wait() override {
-    {
-      std::lock_guard lock(mu_);
-      if (waitCalled_) return fail("exec: Wait was already called");
-      waitCalled_ = true;
+    if (!claimWait()) return fail("exec: Wait was already called");
+    if (!child_) {
+      while (!endedWithin(pidfd_, std::chrono::hours(1))) {
+      }
+      return collect();
     }
     // WNOWAIT leaves the zombie in place, and with it the reservation on its pid and group id,
     // until the reap below; killTree takes the same lock, so it never signals a reused id.
@@ -188,14 +215,31 @@ class LinuxProcess final : public Process {
       rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
     } while (rc != 0 && errno == EINTR);
     const int err = errno;
-
-    std::lock_guard lock(mu_);
-    reaped_ = true;
-    if (rc != 0) return fail("wait: " + errnoText(err));
-    siginfo_t reaped{};
-    while (::waitid(P_PID, static_cast<id_t>(pid_), &reaped, WEXITED) != 0 && errno == EINTR) {
+    if (rc != 0) {
+      std::lock_guard lock(mu_);
+      reaped_ = true;
+      return fail("wait: " + errnoText(err));
     }
-    return statusOf(info);
+    return collect();
+  }
+
+  std::optional<Status> waitUntilStopped(std::stop_token stop) override {
+    if (!claimWait()) return fail("exec: Wait was already called");
+    for (;;) {
+      if (stop.stop_requested()) return std::nullopt;
+      if (pidfd_ >= 0) {
+        if (endedWithin(pidfd_, std::chrono::milliseconds(100))) return collect();
+      } else {
+        // No pidfd (an old kernel): ask without blocking, a tenth of a second apart.
+        siginfo_t info{};
+        info.si_pid = 0;
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+            info.si_pid != 0) {
+          return collect();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
   }
 
   void killTree() override {
@@ -204,13 +248,67 @@ class LinuxProcess final : public Process {
     detail::killProcessTree(pid_);
   }
 
+  void terminateTree(std::chrono::milliseconds grace) override {
+    {
+      std::lock_guard lock(mu_);
+      if (reaped_) return;
+      detail::signalProcessTree(pid_, SIGTERM);
+    }
+    if (waitForReap(grace)) return;
+    killTree();
+    // What SIGKILL ends is gone at once; its waiter reaps it within moments.
+    (void)waitForReap(std::chrono::seconds(1));
+  }
+
+  void release() override {
+    std::lock_guard lock(mu_);
+    released_ = true;
+  }
+
  private:
+  bool waitForReap(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      {
+        std::lock_guard lock(mu_);
+        if (reaped_) return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  bool claimWait() {
+    std::lock_guard lock(mu_);
+    if (waitCalled_) return false;
+    waitCalled_ = true;
+    return true;
+  }
+
+  // The process has ended: reaps a child and reads its status. An adopted process was
+  // reaped by whoever its parent is, and its status is not known here.
+  Status collect() {
+    std::lock_guard lock(mu_);
+    reaped_ = true;
+    if (!child_) return fail("exit status unknown");
+    siginfo_t info{};
+    int rc;
+    do {
+      rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return fail("wait: " + errnoText(errno));
+    return statusOf(info);
+  }
+
   const pid_t pid_;
   std::unique_ptr<FdPipe> out_;
   std::unique_ptr<FdPipe> err_;
+  const bool child_;
+  const int pidfd_;
   std::mutex mu_;
   bool waitCalled_ = false;  // guarded by mu_
   bool reaped_ = false;      // guarded by mu_
+  bool released_ = false;    // guarded by mu_
 };
 
 // Owns the posix_spawn attribute and file-action objects and keeps the first failure.
@@ -324,6 +422,14 @@ Result<std::unique_ptr<Process>> Process::start(const ProcessSpec& command) {
       setup.check(
           ::posix_spawn_file_actions_adddup2(setup.actions(), STDOUT_FILENO, STDERR_FILENO));
       break;
+    case OutputMode::Files:
+      setup.check(::posix_spawn_file_actions_addopen(setup.actions(), STDOUT_FILENO,
+                                                     command.stdoutFile.c_str(),
+                                                     O_WRONLY | O_CREAT | O_APPEND, 0600));
+      setup.check(::posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO,
+                                                     command.stderrFile.c_str(),
+                                                     O_WRONLY | O_CREAT | O_APPEND, 0600));
+      break;
   }
   if (!command.workingDir.empty()) {
     setup.check(
@@ -337,9 +443,11 @@ Result<std::unique_ptr<Process>> Process::start(const ProcessSpec& command) {
   sigset_t all;
   ::sigemptyset(&none);
   ::sigfillset(&all);
+  // A session of its own makes the child the leader of its own group as well.
+  const short grouping = command.ownSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
   setup.check(::posix_spawnattr_setflags(
-      setup.attr(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-  setup.check(::posix_spawnattr_setpgroup(setup.attr(), 0));
+      setup.attr(), static_cast<short>(grouping | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)));
+  if (!command.ownSession) setup.check(::posix_spawnattr_setpgroup(setup.attr(), 0));
   setup.check(::posix_spawnattr_setsigmask(setup.attr(), &none));
   setup.check(::posix_spawnattr_setsigdefault(setup.attr(), &all));
   if (setup.error() != 0) return fail("posix_spawn: " + errnoText(setup.error()));
@@ -369,7 +477,24 @@ Result<std::unique_ptr<Process>> Process::start(const ProcessSpec& command) {
   auto pipeOf = [](PipeEnds& ends) {
     return ends.read.get() >= 0 ? std::make_unique<FdPipe>(std::move(ends.read)) : nullptr;
   };
-  return std::make_unique<LinuxProcess>(pid, pipeOf(outPipe), pipeOf(errPipe));
+  return std::make_unique<LinuxProcess>(pid, pipeOf(outPipe), pipeOf(errPipe), /*child=*/true);
+}
+
+Result<std::unique_ptr<Process>> Process::adopt(int pid, std::uint64_t startTicks) {
+  if (pid <= 0) return fail(fmt::format("no process {}", pid));
+  auto process = std::make_unique<LinuxProcess>(pid, nullptr, nullptr, /*child=*/false);
+  // Checked after the pidfd is open, so the process it pins is the one that was recorded.
+  if (detail::liveStartTicks(pid) != startTicks) {
+    process->release();
+    return fail(fmt::format("process {} is no longer the one recorded", pid));
+  }
+  return std::unique_ptr<Process>(std::move(process));
+}
+
+std::optional<std::uint64_t> processStartTicks(int pid) {
+  auto ticks = detail::liveStartTicks(pid);
+  if (!ticks) return std::nullopt;
+  return static_cast<std::uint64_t>(*ticks);
 }
 
 // Reads until the end of the stream and then waits. A grandchild that keeps the pipe open

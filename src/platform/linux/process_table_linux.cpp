@@ -1,3 +1,4 @@
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <system_error>
 
 #include "platform/linux/proc_net_tcp.h"
+#include "platform/linux/proc_tree_linux.h"
 #include "platform/process_table.h"
 
 namespace tollivan::platform {
@@ -99,6 +101,59 @@ std::vector<int> pidsListeningOnTcpPort(int port) {
 
 void killProcess(int pid) {
   if (pid > 0) ::kill(pid, SIGKILL);
+}
+
+namespace {
+
+std::string userName(unsigned uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+}  // namespace
+
+std::vector<PortHolder> tcpPortHolders(int port) {
+  std::vector<PortHolder> holders;
+  std::vector<unsigned long> inodes;  // holders[i] holds inodes[i]
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    for (const auto& socket : linux_proc::listeningSockets(readWhole(table), port)) {
+      if (std::find(inodes.begin(), inodes.end(), socket.inode) != inodes.end()) continue;
+      inodes.push_back(socket.inode);
+      holders.push_back({socket.uid, userName(socket.uid), 0, ""});
+    }
+  }
+  if (holders.empty()) return holders;
+  // The sockets' processes, where their descriptor lists can be read.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const int pid = std::stoi(name);
+    std::error_code fdError;
+    for (const auto& fd : fs::directory_iterator(entry.path() / "fd", fdError)) {
+      std::error_code linkError;
+      const std::string target = fs::read_symlink(fd.path(), linkError).string();
+      if (linkError || !target.starts_with("socket:[")) continue;
+      const unsigned long inode = std::strtoul(target.c_str() + 8, nullptr, 10);
+      const auto at = std::find(inodes.begin(), inodes.end(), inode);
+      if (at == inodes.end()) continue;
+      PortHolder& holder = holders[static_cast<std::size_t>(at - inodes.begin())];
+      if (holder.pid == 0) {
+        holder.pid = pid;
+        holder.program = programName(pid);
+      }
+    }
+  }
+  return holders;
+}
+
+std::vector<int> processTree(int pid) {
+  return detail::processTree(pid);
 }
 
 }  // namespace tollivan::platform

@@ -1,5 +1,6 @@
 import { Database, Save, Server, Shield } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
+import { errorText } from '../../lib/bridge';
 import { useFrame, useServices } from '../../lib/frame/context';
 import { CheckRow } from './CheckRow';
 import { SettingsCard } from './SettingsCard';
@@ -8,11 +9,30 @@ import { TextField } from './TextField';
 const DEFAULT_DSN = 'host=localhost user=postgres dbname=narveli port=5432 sslmode=disable';
 
 /**
- * Only the two Auto switches do anything: they are the frame's flags, stored at once.
- * The rest of the form is shown for orientation and starts afresh each time.
+ * The two Auto switches are the frame's flags, stored at once; the automatic restart is the
+ * program's own setting, saved through it at once. The rest of the form is shown for
+ * orientation and starts afresh each time.
  */
 export function SettingsPage() {
-  const { store, notify } = useServices();
+  const { store, notify, api } = useServices();
+  const [autoRestart, setAutoRestart] = useState(true);
+  useEffect(() => {
+    let live = true;
+    api
+      .getSettings()
+      .then((settings) => live && setAutoRestart(settings.auto_restart))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [api]);
+  const changeAutoRestart = (checked: boolean) => {
+    setAutoRestart(checked);
+    api.saveSettings({ auto_restart: checked }).catch((err: unknown) => {
+      setAutoRestart(!checked);
+      notify.error(`설정 저장 실패: ${errorText(err)}`);
+    });
+  };
   const autoInfra = useFrame((s) => s.autoInfra);
   const autoStart = useFrame((s) => s.autoStart);
   const [port, setPort] = useState('5200');
@@ -86,6 +106,12 @@ export function SettingsPage() {
               label="앱 시작 시 백엔드 서버(API) 자동 켜기 (Auto-Start)"
               checked={autoStart}
               onChange={(checked) => store.set({ autoStart: checked })}
+            />
+            <CheckRow
+              testId="auto-restart"
+              label="서버 비정상 종료 시 자동 재시작"
+              checked={autoRestart}
+              onChange={changeAutoRestart}
             />
             <CheckRow
               label="개발 환경에서 HTTPS 강제 사용 안함 (TLS 비활성화)"

@@ -23,6 +23,7 @@ import { installAndStartWithScoop } from './installAndStartWithScoop';
 import { openExternalURL } from './openExternalURL';
 import { schoolLoginAndConnect } from './schoolLoginAndConnect';
 import { sendHelpRequest } from './sendHelpRequest';
+import { getSettings, saveSettings } from './settings';
 import { startServer } from './startServer';
 import { stopServer } from './stopServer';
 import { verifyAdminPassword } from './verifyAdminPassword';
@@ -32,6 +33,7 @@ export type { DBKnowledgeDoc } from './getDBKnowledgeDocs';
 export type { DBUser } from './getDBUsers';
 export type { ServerStatus } from './getStatus';
 export type { HelpRequestData } from './sendHelpRequest';
+export type { ProgramSettings } from './settings';
 
 export const api = {
   captureScreenshot,
@@ -52,9 +54,11 @@ export const api = {
   getLocalIP,
   getLogs,
   getSchoolName,
+  getSettings,
   getStatus,
   installAndStartWithScoop,
   openExternalURL,
+  saveSettings,
   schoolLoginAndConnect,
   sendHelpRequest,
   startServer,

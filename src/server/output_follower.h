@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/dashboard_log.h"
+
+namespace tollivan::server {
+
+// Follows the server's output files into the dashboard log, the way a pipe reader would:
+// one log line per line written, each stream with its own mark. A file that passes its size
+// limit is copied to "<name>.1" and emptied; the server keeps appending to it.
+class OutputFollower {
+ public:
+  struct Stream {
+    std::string path;
+    std::string prefix;  // put before each of its lines: "" or "[STDERR] "
+  };
+  static constexpr std::uint64_t kRotateAt = 10ull * 1024 * 1024;
+
+  // Starts following from the files' current ends.
+  OutputFollower(DashboardLog& log, std::vector<Stream> streams,
+                 std::uint64_t rotateAt = kRotateAt);
+  // Reads what is left, hands over a last unfinished line, and stops.
+  ~OutputFollower();
+  OutputFollower(const OutputFollower&) = delete;
+  OutputFollower& operator=(const OutputFollower&) = delete;
+
+  // The last line the stream with this prefix gave, or "".
+  std::string lastLine(const std::string& prefix) const;
+
+ private:
+  struct Followed;
+  void run(std::stop_token stop);
+
+  DashboardLog& log_;
+  std::vector<Followed*> followed_;
+  std::uint64_t rotateAt_;
+  mutable std::mutex lastMu_;
+  std::jthread thread_;
+};
+
+// The last `count` lines of a file, oldest first; a last line without a line end counts.
+std::vector<std::string> lastLinesOfFile(const std::string& path, std::size_t count);
+
+}  // namespace tollivan::server

@@ -1,0 +1,97 @@
+#include "server/output_follower.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "server/server_record.h"
+#include "test_support.h"
+
+namespace tollivan::server {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::eventually;
+using testing_support::TempDir;
+
+void append(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::app | std::ios::binary) << text;
+}
+
+std::vector<std::string> messages(const DashboardLog& log) {
+  std::vector<std::string> out;
+  for (const auto& line : log.lines()) out.push_back(line.substr(9));
+  return out;
+}
+
+TEST(OutputFollower, FollowsBothFilesFromTheirEndsAndRotatesABigOne) {
+  TempDir dir;
+  const fs::path out = dir.path() / "out.log";
+  const fs::path err = dir.path() / "err.log";
+  append(out, "written before the follower\n");
+  DashboardLog log;
+  {
+    OutputFollower follower(log, {{out.string(), ""}, {err.string(), "[STDERR] "}},
+                            /*rotateAt=*/64);
+    append(out, "one\ntwo\r\npart");
+    append(err, "오류 한 줄\n");
+    ASSERT_TRUE(eventually([&] { return log.lines().size() == 3; }));
+    // Past 64 bytes the file is copied aside and emptied; following goes on in the new one.
+    append(out, " of three\n" + std::string(80, 'x') + "\n");
+    ASSERT_TRUE(
+        eventually([&] { return fs::exists(out.string() + ".1") && fs::file_size(out) == 0; }));
+    append(out, "after rotation\nunfinished");
+    ASSERT_TRUE(eventually([&] { return log.lines().size() == 6; }));
+    EXPECT_EQ(follower.lastLine("[STDERR] "), "오류 한 줄");
+  }
+  // The unfinished last line comes out when the follower stops.
+  const std::vector<std::string> expected{"one",           "[STDERR] 오류 한 줄", "two",
+                                          "part of three", std::string(80, 'x'),  "after rotation",
+                                          "unfinished"};
+  auto got = messages(log);
+  // The two files are read in turns, so only each file's own order is fixed.
+  ASSERT_EQ(got.size(), expected.size()) << ::testing::PrintToString(got);
+  std::erase(got, "[STDERR] 오류 한 줄");
+  std::vector<std::string> outOnly = expected;
+  std::erase(outOnly, "[STDERR] 오류 한 줄");
+  EXPECT_EQ(got, outOnly);
+  EXPECT_EQ(fs::status(out.string() + ".1").permissions() & fs::perms::others_read,
+            fs::perms::none);
+}
+
+TEST(OutputFollower, LastLinesOfAFileAreItsNewestOnes) {
+  TempDir dir;
+  const fs::path file = dir.path() / "f.log";
+  EXPECT_TRUE(lastLinesOfFile(file.string(), 5).empty());
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "line " + std::to_string(i) + "\n";
+  text += "no end";
+  append(file, text);
+  const auto last = lastLinesOfFile(file.string(), 3);
+  EXPECT_EQ(last, (std::vector<std::string>{"line 29998", "line 29999", "no end"}));
+  EXPECT_EQ(lastLinesOfFile(file.string(), 40000).size(), 30001u);
+}
+
+TEST(ServerRecord, RoundTripsAndRefusesWhatIsNotOne) {
+  TempDir dir;
+  const std::string path = (dir.path() / "server.json").string();
+  const ServerRecord record{4242, 123456789, "v1.0.14", "/srv/나르벨리 backend", 1765000000};
+  ASSERT_TRUE(writeServerRecord(path, record));
+  EXPECT_EQ(readServerRecord(path), record);
+  EXPECT_EQ(fs::status(path).permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
+  for (const char* text : {"", "[]", "{\"pid\": \"x\"}",
+                           "{\"pid\": 0, \"start_ticks\": 1, "
+                           "\"version\": \"v\", \"backend_dir\": \"d\", "
+                           "\"started_at\": 1}"}) {
+    std::ofstream(path, std::ios::trunc) << text;
+    EXPECT_FALSE(readServerRecord(path)) << text;
+  }
+  removeServerRecord(path);
+  EXPECT_FALSE(readServerRecord(path));
+}
+
+}  // namespace
+}  // namespace tollivan::server
