@@ -26,8 +26,8 @@ using testing_support::DbTest;
 using testing_support::eventually;
 
 // The server writes to files and never waits for the program, so the program must keep up
-// with it: the ThreadSanitizer build, many times slower, is given a rate it can follow.
-#if defined(__SANITIZE_THREAD__)
+// with it: the sanitizer builds, many times slower, are given a rate they can follow.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr const char* kLogRate = "2000";
 #else
 constexpr const char* kLogRate = "10000";
