@@ -31,14 +31,14 @@ int runWindowMode(App& app, const bridge::OperationTable& operations, const std:
   // TOLLIVAN_BRIDGE_TRACE=1 names each call on standard error, so that a test outside the
   // program can follow the page's calls.
   const bool trace = platform::getEnv("TOLLIVAN_BRIDGE_TRACE") == "1";
-  platform::DesktopShellSpec spec;
-  spec.page = page;
-  spec.findPageFile = [](std::string_view path) -> std::optional<platform::PageFile> {
+  platform::DesktopShellSetup setup;
+  setup.page = page;
+  setup.findPageFile = [](std::string_view path) -> std::optional<platform::PageFile> {
     const bridge::Asset* asset = bridge::findAsset(path);
     if (asset == nullptr) return std::nullopt;
     return platform::PageFile{asset->mimeType, asset->data};
   };
-  spec.answerCall = [&operations, trace](const std::string& request) {
+  setup.answerCall = [&operations, trace](const std::string& request) {
     const Json parsed = Json::parse(request, nullptr, /*allow_exceptions=*/false);
     if (trace) {
       std::cerr << "bridge: " << (parsed.is_object() ? parsed.value("method", "?") : "?")
@@ -48,20 +48,20 @@ int runWindowMode(App& app, const bridge::OperationTable& operations, const std:
                           ? Json{{"id", nullptr}, {"ok", false}, {"error", "a call must be JSON"}}
                           : operations.call(parsed));
   };
-  spec.started = [&app](platform::DesktopShell& shell) {
+  setup.started = [&app](platform::DesktopShell& shell) {
     app.startup(std::make_shared<EventContext>(EventContext::Hooks{
         .deliver = [&shell](const std::string& event) { shell.deliver(event); },
         .showWindow = [&shell] { shell.show(); },
         .quit = [&shell] { shell.quit(); },
     }));
   };
-  spec.stopping = [&app] { app.shutdown(); };
-  spec.trayId = "narveli-tollivan";
-  spec.trayIconPng = trayIcon();
-  spec.trayTitle = "narveli";
-  spec.trayDescription = "narveli 서버 대시보드";
+  setup.stopping = [&app] { app.shutdown(); };
+  setup.trayId = "narveli-tollivan";
+  setup.trayIconPng = trayIcon();
+  setup.trayTitle = "narveli";
+  setup.trayDescription = "narveli 서버 대시보드";
   auto quitting = std::make_shared<bool>(false);
-  spec.trayItems = {
+  setup.trayItems = {
       {"대시보드 열기", "숨겨진 대시보드 화면을 엽니다",
        [](platform::DesktopShell& shell) { shell.show(); }},
       {"완전 종료", "대시보드와 서버를 완전히 종료합니다",
@@ -76,8 +76,8 @@ int runWindowMode(App& app, const bridge::OperationTable& operations, const std:
          }).detach();
        }},
   };
-  spec.instanceId = "narveli-tollivan-unique-id";
-  return platform::runDesktopShell(spec, argc, argv);
+  setup.instanceId = "narveli-tollivan-unique-id";
+  return platform::runDesktopShell(setup, argc, argv);
 }
 
 }  // namespace tollivan

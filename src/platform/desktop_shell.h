@@ -35,7 +35,7 @@ struct TrayItem {
 };
 
 // What the shell shows and whom it asks.
-struct DesktopShellSpec {
+struct DesktopShellSetup {
   // The page's path inside the carried files ("/index.html").
   std::string page;
   // The carried file at a path, or nullopt.
@@ -61,6 +61,6 @@ struct DesktopShellSpec {
 // Runs the window with its tray icon until the shell quits or the program is asked to end.
 // Returns the process's exit code; a shell that cannot run writes "Error: <text>" to
 // standard error.
-int runDesktopShell(const DesktopShellSpec& spec, int argc, char** argv);
+int runDesktopShell(const DesktopShellSetup& setup, int argc, char** argv);
 
 }  // namespace tollivan::platform

@@ -46,7 +46,7 @@ void onMainThread(Fn fn) {
 
 class Window : public DesktopShell {
  public:
-  explicit Window(const DesktopShellSpec& spec) : spec_(spec) {}
+  explicit Window(const DesktopShellSetup& setup) : setup_(setup) {}
 
   ~Window() {
     // Calls still running must finish before the objects they answer through go away.
@@ -141,7 +141,7 @@ class Window : public DesktopShell {
   static void servePageFile(WebKitURISchemeRequest* request, gpointer self) {
     const auto* window = static_cast<Window*>(self);
     const std::optional<PageFile> asset =
-        window->spec_.findPageFile(webkit_uri_scheme_request_get_path(request));
+        window->setup_.findPageFile(webkit_uri_scheme_request_get_path(request));
     if (!asset) {
       GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s",
                                   webkit_uri_scheme_request_get_path(request));
@@ -167,7 +167,7 @@ class Window : public DesktopShell {
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
     webkit_script_message_reply_ref(reply);
     window->calls_.spawn([window, request = std::move(request), js, reply] {
-      std::string answer = window->spec_.answerCall(request);
+      std::string answer = window->setup_.answerCall(request);
       onMainThread([js, reply, answer = std::move(answer)] {
         JSCValue* value = jsc_value_new_string(js, answer.c_str());
         webkit_script_message_reply_return_value(reply, value);
@@ -179,7 +179,7 @@ class Window : public DesktopShell {
     return TRUE;
   }
 
-  const DesktopShellSpec& spec_;
+  const DesktopShellSetup& setup_;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   std::mutex pendingMu_;
@@ -192,7 +192,7 @@ class Window : public DesktopShell {
 
 }  // namespace
 
-int runDesktopShell(const DesktopShellSpec& spec, int argc, char** argv) {
+int runDesktopShell(const DesktopShellSetup& setup, int argc, char** argv) {
   g_set_prgname("tollivan");
   // GTK sees only the program name: the program's own arguments are not GTK's.
   int gtkArgc = argc > 0 ? 1 : 0;
@@ -204,22 +204,22 @@ int runDesktopShell(const DesktopShellSpec& spec, int argc, char** argv) {
     return 1;
   }
 
-  Window window(spec);
+  Window window(setup);
   // A second start shows this window; the window object exists before anyone can ask.
-  auto instance = SingleInstance::acquire(spec.instanceId, [&window] { window.show(); });
+  auto instance = SingleInstance::acquire(setup.instanceId, [&window] { window.show(); });
   if (!instance) return 0;  // the running instance shows its window instead
 
   onTerminationRequest([] { onMainThread([] { gtk_main_quit(); }); });
-  window.build(spec.page);
-  spec.started(window);
+  window.build(setup.page);
+  setup.started(window);
   // Without a session bus there is no tray host to talk to; the program runs on without.
   std::unique_ptr<Tray> tray;
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     g_object_unref(bus);
-    tray = std::make_unique<Tray>(spec, window);
+    tray = std::make_unique<Tray>(setup, window);
   }
   gtk_main();
-  spec.stopping();
+  setup.stopping();
   instance.reset();
   return 0;
 }

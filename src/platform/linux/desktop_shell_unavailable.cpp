@@ -4,7 +4,7 @@
 
 namespace tollivan::platform {
 
-int runDesktopShell(const DesktopShellSpec&, int, char**) {
+int runDesktopShell(const DesktopShellSetup&, int, char**) {
   std::cerr << "Error: this build has no window (GTK and WebKitGTK were missing); use --serve"
             << std::endl;
   return 1;

@@ -30,15 +30,15 @@ std::string writeIcon(const std::string& png) {
 
 }  // namespace
 
-Tray::Tray(const DesktopShellSpec& spec, DesktopShell& shell)
-    : shell_(shell), items_(spec.trayItems) {
-  iconDir_ = writeIcon(spec.trayIconPng);
+Tray::Tray(const DesktopShellSetup& setup, DesktopShell& shell)
+    : shell_(shell), items_(setup.trayItems) {
+  iconDir_ = writeIcon(setup.trayIconPng);
   indicator_ = app_indicator_new_with_path(
-      spec.trayId.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, iconDir_.c_str());
-  app_indicator_set_title(indicator_, spec.trayTitle.c_str());
+      setup.trayId.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, iconDir_.c_str());
+  app_indicator_set_title(indicator_, setup.trayTitle.c_str());
   // The StatusNotifier tooltip is not reachable through the indicator library; the
   // accessible description carries the same words for hosts that show it.
-  app_indicator_set_icon_full(indicator_, kIconName, spec.trayDescription.c_str());
+  app_indicator_set_icon_full(indicator_, kIconName, setup.trayDescription.c_str());
 
   GtkWidget* menu = gtk_menu_new();
   bindings_.reserve(items_.size());

@@ -13,7 +13,7 @@ namespace tollivan::platform {
 // host the program keeps running; the icon appears if a host shows up later.
 class Tray {
  public:
-  Tray(const DesktopShellSpec& spec, DesktopShell& shell);
+  Tray(const DesktopShellSetup& setup, DesktopShell& shell);
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
