@@ -12,7 +12,12 @@ PACKAGES=(
   golang-go chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus-x11 x11-utils imagemagick fonts-noto-cjk fonts-noto-color-emoji
+  openbox xdotool python3-dbusmock
 )
+
+# The backend's go.mod asks for a newer Go than Debian 12's own; bookworm-backports has it.
+BACKPORTS_LIST=/etc/apt/sources.list.d/bookworm-backports.list
+BACKPORTS_GO=golang-1.23-go
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -30,6 +35,16 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "setup: every package is installed"
+fi
+
+if ! dpkg-query -W -f='${Status}' "$BACKPORTS_GO" 2>/dev/null | grep -q "install ok installed"; then
+  echo "setup: installing $BACKPORTS_GO from bookworm-backports"
+  if [ ! -f "$BACKPORTS_LIST" ]; then
+    echo "deb http://deb.debian.org/debian bookworm-backports main" | $SUDO tee "$BACKPORTS_LIST" >/dev/null
+  fi
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    -t bookworm-backports "$BACKPORTS_GO"
 fi
 
 "$(dirname "$0")/setup_node.sh"

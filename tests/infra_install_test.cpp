@@ -392,8 +392,9 @@ TEST_F(InfraInstallTest, InstallsForRealThenFindsEverythingOnTheSecondRun) {
       "redis-server 설치",
       "minio 설치",
       "PostgreSQL 배포판 공식 패키지 설치 (apt)",
-      "백그라운드 자동 구동 (Redis / MinIO 분리 실행)",
       "narveli DB 사용자 및 데이터베이스 생성",
+      "로그인 화면 절전 끄기 (GDM)",
+      "백그라운드 자동 구동 (Redis / MinIO 서비스)",
   };
   for (const std::string& label : labels) {
     EXPECT_TRUE(first.hasStepLine("▶ " + label + " 시작...")) << label;
@@ -476,10 +477,136 @@ TEST_F(InfraInstallTest, InstallsForRealThenFindsEverythingOnTheSecondRun) {
   EXPECT_EQ(superuserQuery("SELECT oid FROM pg_roles WHERE rolname = 'narveli'"), roleOid);
   EXPECT_EQ(superuserQuery("SELECT oid FROM pg_database WHERE datname = 'narveli'"), dbOid);
   EXPECT_TRUE(loginAccepted(password_));
+  // The backend's Go is there: go.mod's version or newer.
+  EXPECT_TRUE(second.anyDetail([](const std::string& d) {
+    return d.starts_with("설치된 Go: ") && d.ends_with(" (백엔드 요구: 1.22 이상)");
+  }));
 
   using std::chrono::duration;
   std::cout << "[ timing   ] first run " << duration<double>(firstTook).count() << " s, second run "
             << duration<double>(secondTook).count() << " s\n";
+}
+
+// The installation as a user without root, as on a school PC: the script alone (the program's
+// part is the same as above), with a pkexec on the PATH that records how it was called.
+class UnprivilegedInstallTest : public InfraInstallTest {
+ protected:
+  static constexpr int kNobody = 65534;
+
+  void SetUp() override {
+    InfraInstallTest::SetUp();
+    if (IsSkipped()) return;
+    const auto cluster = systemCluster();
+    ASSERT_TRUE(cluster) << "no PostgreSQL cluster on port 5432";
+    if (!cluster->online) {
+      ASSERT_TRUE(run({"pg_ctlcluster", cluster->version, cluster->name, "start"}));
+    }
+    // Everything the user reads lies under one directory the user may enter.
+    char pattern[] = "/tmp/tollivan-user-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    userHome_ = root_ / "home";
+    fs::create_directories(userHome_ / ".local" / "bin");
+    // A MinIO that answers --version: nothing to download.
+    writeProgram(userHome_ / ".local" / "bin" / "minio", "exit 0");
+    for (const fs::path& p : {userHome_, userHome_ / ".local", userHome_ / ".local" / "bin",
+                              userHome_ / ".local" / "bin" / "minio"}) {
+      ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0) << p;
+    }
+    bin_ = root_ / "bin";
+    fs::create_directories(bin_);
+    writeProgram(bin_ / "pkexec", "echo \"$@\" >> " + (root_ / "pkexec.calls").string() +
+                                      "\ncat > " + (root_ / "pkexec.stdin").string() + "\nexit 0");
+    userBackend_ = testing_support::copyBackendFixture(root_);
+    script_ = root_ / "setup_narveli_infra.sh";
+    std::ofstream(script_) << infraInstallScript();
+    // The role and its database with the backend's password, as an earlier installation
+    // left them.
+    ASSERT_EQ(superuserQuery("CREATE ROLE narveli LOGIN PASSWORD '" + token_ + "'"), "CREATE ROLE");
+    ASSERT_EQ(superuserQuery("CREATE DATABASE narveli OWNER narveli"), "CREATE DATABASE");
+    for (const fs::path& p : {root_ / "pkexec.calls", root_ / "pkexec.stdin"}) {
+      std::ofstream(p).close();
+      ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+    }
+  }
+
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+    InfraInstallTest::TearDown();
+  }
+
+  static void writeProgram(const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+
+  // The script's output, run as nobody.
+  std::string installAsUser() {
+    const auto output =
+        run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "env", "-i",
+             "HOME=" + userHome_.string(), "PATH=" + bin_.string() + ":/usr/bin:/bin",
+             "NARVELI_BACKEND_DIR=" + userBackend_.string(), "NARVELI_SYSTEMD=0",
+             "NARVELI_ROOT_HELPER=" + script_.string(), "NARVELI_DB_PASSWORD=" + token_, "bash",
+             script_.string()});
+    return output.value_or("<the script failed>");
+  }
+  std::vector<std::string> pkexecCalls() {
+    std::vector<std::string> calls;
+    std::istringstream in(readFile(root_ / "pkexec.calls"));
+    for (std::string line; std::getline(in, line);) calls.push_back(line);
+    return calls;
+  }
+
+  fs::path root_, userHome_, bin_, userBackend_, script_;
+};
+
+TEST_F(UnprivilegedInstallTest, APcThatHasEverythingAsksForNoPassword) {
+  const std::string output = installAsUser();
+  EXPECT_TRUE(pkexecCalls().empty()) << output;
+  for (const std::string found :
+       {"golang-go 이미 정상 설치되어 있습니다.", "redis-server 이미 정상 설치되어 있습니다.",
+        "narveli 사용자가 이미 존재합니다.", "narveli 데이터베이스가 이미 존재합니다.",
+        "minio 이미 정상 설치되어 있습니다."}) {
+    EXPECT_NE(output.find("   " + found + "\n"), std::string::npos) << found << "\n" << output;
+  }
+  EXPECT_EQ(output.find("실패/경고"), std::string::npos) << output;
+  EXPECT_EQ(output.find(token_), std::string::npos) << "the output holds the password";
+}
+
+TEST_F(UnprivilegedInstallTest, APcThatLacksPackagesAsksExactlyOnce) {
+  // dpkg knows no Redis here; every other package is as installed.
+  writeProgram(bin_ / "dpkg-query",
+               "for a; do [ \"$a\" = redis-server ] && { echo un; exit 1; }; done\n"
+               "exec /usr/bin/dpkg-query \"$@\"");
+  // Nor does the role log in any more.
+  ASSERT_EQ(superuserQuery("ALTER ROLE narveli PASSWORD 'other'"), "ALTER ROLE");
+  const std::string output = installAsUser();
+  const auto calls = pkexecCalls();
+  ASSERT_EQ(calls.size(), 1u) << output;
+  EXPECT_TRUE(std::regex_match(calls[0], std::regex("/bin/bash " + script_.string() +
+                                                    " --root-steps [0-9]+ 1\\.22 with-password 0")))
+      << calls[0];
+  // The password reaches the root's side on its standard input, never on a command line.
+  EXPECT_EQ(readFile(root_ / "pkexec.stdin"), token_ + "\n");
+  EXPECT_NE(output.find(" ▶ 관리자 권한 작업 (패키지 / 데이터베이스 / 절전 설정) 시작...\n"),
+            std::string::npos)
+      << output;
+}
+
+TEST_F(UnprivilegedInstallTest, TheRootSideRefusesArgumentsItDoesNotKnow) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--root-steps", "1x", "none", "no-password", "0"},
+           {"--root-steps", "1", "1.22; rm -rf /", "no-password", "0"},
+           {"--root-steps", "1", "none", "maybe", "0"},
+           {"--root-steps", "1", "none", "no-password", "2"},
+       }) {
+    std::vector<std::string> argv{"bash", script_.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_FALSE(run(argv)) << args[2];
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/net.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
+#include "served_program.h"
 #include "test_support.h"
 
 namespace tollivan {
@@ -23,100 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::eventually;
 using testing_support::OutputCollector;
+using testing_support::ServedProgram;
 using testing_support::TempDir;
-
-// One run of the program in --serve mode, reached through its own bridge.
-class ServedProgram {
- public:
-  ServedProgram(const fs::path& work, const fs::path& home) {
-    platform::ProcessSpec command;
-    command.program = TOLLIVAN_PROGRAM;
-    command.args = {"--serve", "--port", "0"};
-    command.workingDir = work.string();
-    std::vector<std::string> env = platform::currentEnvironment();
-    std::erase_if(env, [](const std::string& e) {
-      return e.starts_with("HOME=") || e.starts_with("XDG_") ||
-             e.starts_with("DBUS_SESSION_BUS_ADDRESS=");
-    });
-    env.push_back("HOME=" + home.string());
-    env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-    env.push_back("XDG_RUNTIME_DIR=" + work.string());
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
-    command.env = env;
-    auto started = platform::Process::start(command);
-    if (!started) throw std::runtime_error(started.error().text());
-    process_ = std::move(*started);
-    out_ = std::make_unique<OutputCollector>(process_->out());
-    err_ = std::make_unique<OutputCollector>(process_->err());
-    const std::regex address(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
-    // The match points into `printed`, which must outlive it.
-    std::string printed;
-    std::smatch match;
-    eventually([&] {
-      printed = out_->text();
-      return std::regex_search(printed, match, address);
-    });
-    if (match.empty()) throw std::runtime_error("no address: " + out_->text() + err_->text());
-    printed_ = printed;
-    port_ = std::stoi(match[1]);
-    token_ = match[2];
-  }
-  ~ServedProgram() {
-    if (!process_) return;
-    ::kill(process_->pid(), SIGTERM);
-    (void)process_->wait();
-  }
-
-  // What the program printed before its address was read.
-  const std::string& printed() const { return printed_; }
-  // Waits for the end of a program that ends by itself; true when its status was 0.
-  bool ended() {
-    const bool clean = static_cast<bool>(process_->wait());
-    dropProcess();
-    return clean;
-  }
-
-  Json call(const std::string& method) {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(std::chrono::seconds(30));
-    const Json request{{"id", 1}, {"method", method}, {"args", Json::array()}};
-    auto answer = client.Post("/bridge/call", {{"Authorization", "Bearer " + token_}},
-                              request.dump(), "application/json");
-    if (!answer) return Json{{"ok", false}, {"error", "no answer"}};
-    return Json::parse(answer->body);
-  }
-  bool running() {
-    const Json status = call("GetStatus");
-    return status.value("ok", false) && status["result"].value("isRunning", false);
-  }
-  // Asks the program to end, as a logout or `kill` does; true when it ended with status 0.
-  bool terminate() {
-    ::kill(process_->pid(), SIGTERM);
-    const bool clean = static_cast<bool>(process_->wait());
-    dropProcess();
-    return clean;
-  }
-  // Ends the program alone, by force: its server, in a process group of its own, stays.
-  void killByForce() {
-    ::kill(process_->pid(), SIGKILL);
-    (void)process_->wait();
-    dropProcess();
-  }
-
- private:
-  // The readers finish with the pipes' end before the pipes themselves go.
-  void dropProcess() {
-    out_.reset();
-    err_.reset();
-    process_.reset();
-  }
-
-  std::unique_ptr<platform::Process> process_;
-  std::unique_ptr<OutputCollector> out_, err_;
-  std::string printed_;
-  int port_ = 0;
-  std::string token_;
-};
 
 // "1h2m3s", "4m5s", "6s" in seconds.
 long uptimeSeconds(const std::string& text) {

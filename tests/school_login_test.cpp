@@ -39,7 +39,7 @@ std::string schoolAnswer(const std::string& code, const std::string& name,
 
 class SchoolLogin : public DbTest {
  protected:
-  school::SchoolLink link{findBackendDir, school::loginBases};
+  school::SchoolLink link{findBackendDir, [] { return school::loginBases(); }};
 
   void SetUp() override {
     DbTest::SetUp();

@@ -1,9 +1,14 @@
-// The real program takes the picture of a virtual X screen.
+// The real program takes the picture of a virtual X screen, or of a Wayland desktop through
+// a stand-in of its portal.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "common/base64.h"
+#include "common/file_write.h"
+#include "private_bus.h"
 #include "support/screen_capture.h"
 #include "test_support.h"
 #include "virtual_display.h"
@@ -11,6 +16,9 @@
 namespace tollivan {
 namespace {
 
+namespace fs = std::filesystem;
+using testing_support::BusService;
+using testing_support::PrivateBus;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::VirtualDisplay;
@@ -32,6 +40,7 @@ TEST(ScreenCapture, ThePrimaryScreenComesBackAsAPngDataUrlAndNoFileStays) {
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   ScopedEnv x("DISPLAY", display.name());
   ScopedEnv wayland("WAYLAND_DISPLAY", "");
+  ScopedEnv session("XDG_SESSION_TYPE", "x11");
   TempDir tmp;
 
   auto url = support::captureScreenshot(TOLLIVAN_PROGRAM, tmp.path().string());
@@ -51,6 +60,7 @@ TEST(ScreenCapture, ThePrimaryScreenComesBackAsAPngDataUrlAndNoFileStays) {
 TEST(ScreenCapture, WithoutADisplayItFailsSayingWhyAndLeavesNoFile) {
   ScopedEnv x("DISPLAY", "");
   ScopedEnv wayland("WAYLAND_DISPLAY", "");
+  ScopedEnv session("XDG_SESSION_TYPE", "x11");
   TempDir tmp;
   auto url = support::captureScreenshot(TOLLIVAN_PROGRAM, tmp.path().string());
   ASSERT_FALSE(url);
@@ -64,6 +74,93 @@ TEST(ScreenCapture, WithoutADisplayItFailsSayingWhyAndLeavesNoFile) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().text().starts_with("screen capture error: "))
       << missing.error().text();
+}
+
+// A Wayland session with its screenshot portal on a bus of the test's own. An X display
+// works as well: a capture of it would be XWayland's black screen on a real desktop, so it
+// must never be what is sent.
+class WaylandCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_support::dbusmockAvailable()) GTEST_SKIP() << "python3-dbusmock is missing";
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  }
+
+  std::unique_ptr<BusService> startPortal(int response, const fs::path& picture) {
+    auto portal = std::make_unique<BusService>(
+        bus,
+        std::vector<std::string>{TOLLIVAN_FIXTURES_DIR "/fake_screenshot_portal.py",
+                                 std::to_string(response), picture.string(), saved.path().string()},
+        "org.freedesktop.portal.Desktop");
+    EXPECT_TRUE(portal->ready()) << portal->output();
+    return portal;
+  }
+
+  Result<std::string> capture() {
+    ScopedEnv x("DISPLAY", display.name());
+    ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    return support::captureScreenshot(TOLLIVAN_PROGRAM, tmp.path().string());
+  }
+
+  const fs::path picture =
+      fs::path(TOLLIVAN_FIXTURES_DIR) / "../../assets/icon/hicolor/16x16/tollivan.png";
+  VirtualDisplay display{"800x600x24"};
+  PrivateBus bus;
+  TempDir tmp;
+  // Where the portal saves its pictures.
+  TempDir saved;
+};
+
+TEST_F(WaylandCapture, ThePortalsPictureIsSentAndItsSavedFileRemoved) {
+  const auto png = readWholeFile(picture.string());
+  ASSERT_TRUE(png) << png.error().text();
+  auto portal = startPortal(0, picture);
+  // Either sign of a Wayland session is enough.
+  for (const auto& [variable, value] :
+       {std::pair{"XDG_SESSION_TYPE", "wayland"}, std::pair{"WAYLAND_DISPLAY", "wayland-0"}}) {
+    SCOPED_TRACE(variable);
+    ScopedEnv type("XDG_SESSION_TYPE", "");
+    ScopedEnv wayland("WAYLAND_DISPLAY", "");
+    ScopedEnv sign(variable, value);
+    auto url = capture();
+    ASSERT_TRUE(url) << url.error().text();
+    EXPECT_EQ(*url, std::string(kPrefix) + encodeBase64(*png));
+    EXPECT_TRUE(isEmptyDir(saved.path()));
+    EXPECT_TRUE(isEmptyDir(tmp.path()));
+  }
+}
+
+TEST_F(WaylandCapture, WithoutThePortalsPictureNothingIsSent) {
+  ScopedEnv type("XDG_SESSION_TYPE", "wayland");
+  const fs::path text = saved.path() / "notes.txt";
+  std::ofstream(text) << "not a picture\n";
+  struct Case {
+    const char* what;
+    std::optional<int> response;  // nullopt: no portal on the bus
+    fs::path picture;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"no portal", std::nullopt, picture, "the portal refused the request: "},
+      {"cancelled", 1, picture, "the picture was cancelled on the desktop (response 1)"},
+      {"failed", 2, picture, "the desktop took no picture (response 2)"},
+      {"not a picture", 0, text, " is not a PNG image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<BusService> portal;
+    if (c.response) portal = startPortal(*c.response, c.picture);
+    auto url = capture();
+    ASSERT_FALSE(url);
+    const std::string error = url.error().text();
+    EXPECT_TRUE(
+        error.starts_with("screen capture error: exit status 1, stderr: cannot take the "
+                          "picture through the desktop portal: "))
+        << error;
+    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    EXPECT_TRUE(isEmptyDir(tmp.path()));
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "server/toolchain.h"
 #include "test_support.h"
 
 namespace tollivan::platform {
@@ -133,18 +134,18 @@ class SubstituteBackend : public testing::Test {
     tree_ = testing_support::copyBackendFixture(dir_.path());
     server_ = dir_.path() / "bin" / "api-server";
 
-    const char* path = std::getenv("PATH");
-    const std::optional<std::string> go = lookPath("go", path ? path : "");
-    ASSERT_TRUE(go) << "go is not on the PATH";
-    // Off: the tree must build from the standard library alone.
-    std::vector<std::string> extra = {"GOPROXY=off"};
+    // The Go the program would pick: the tree asks for a newer one than Debian's own.
+    const GoChoice choice = chooseGoToolchain(tree_.string());
+    ASSERT_TRUE(choice.go) << goTooOldMessage(choice);
+    // Off: the tree must build from the standard library alone, with the Go installed.
+    std::vector<std::string> extra = {"GOPROXY=off", "GOTOOLCHAIN=local"};
     // One cache for every run keeps the build to a link after the first.
     if (std::getenv("GOCACHE") == nullptr) {
       extra.push_back("GOCACHE=" + (fs::temp_directory_path() / "tollivan-test-gocache").string());
     }
     std::string output;
     const Status built =
-        runAndCollect({.program = *go,
+        runAndCollect({.program = *choice.go,
                        .args = {"build", "-o", server_.string(), "./cmd/api-server/"},
                        .workingDir = tree_.string(),
                        .env = environmentWith(extra)},

@@ -1,11 +1,13 @@
 // The real program in its window, under a virtual X display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/autostart.h"
 #include "platform/process.h"
+#include "private_bus.h"
 #include "test_support.h"
 #include "virtual_display.h"
 
@@ -25,7 +27,8 @@ class WindowTest : public ::testing::Test {
     fs::permissions(home.path() / "run", fs::perms::owner_all);
   }
 
-  std::unique_ptr<platform::Process> startProgram() {
+  // `sessionBus`: the program's session bus address ("disabled:" for none).
+  std::unique_ptr<platform::Process> startProgram(const std::string& sessionBus = "disabled:") {
     platform::ProcessSpec command;
     command.program = TOLLIVAN_PROGRAM;
     command.args = {"--page", "/bridge-check.html"};
@@ -35,14 +38,40 @@ class WindowTest : public ::testing::Test {
          {"DISPLAY=" + display.name(), "HOME=" + home.path().string(),
           "XDG_RUNTIME_DIR=" + (home.path() / "run").string(),
           "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
-          std::string("DBUS_SESSION_BUS_ADDRESS=disabled:"), std::string("TOLLIVAN_BRIDGE_TRACE=1"),
+          "DBUS_SESSION_BUS_ADDRESS=" + sessionBus, std::string("TOLLIVAN_BRIDGE_TRACE=1"),
           std::string("WEBKIT_DISABLE_COMPOSITING_MODE=1")}) {
+      // The first entry of a name is the one the program sees: the test's own replaces it.
+      const std::string name = setting.substr(0, setting.find('=') + 1);
+      std::erase_if(*command.env, [&](const std::string& e) { return e.starts_with(name); });
       command.env->push_back(setting);
     }
     command.output = platform::OutputMode::Merged;
     auto started = platform::Process::start(command);
     EXPECT_TRUE(started) << (started ? "" : started.error().text());
     return started ? std::move(*started) : nullptr;
+  }
+
+  // Runs an X client on the virtual display and returns its output.
+  std::string onDisplay(const std::vector<std::string>& args) {
+    platform::ProcessSpec command;
+    command.program = args.front();
+    command.args.assign(args.begin() + 1, args.end());
+    command.env = platform::currentEnvironment();
+    std::erase_if(*command.env, [](const std::string& e) { return e.starts_with("DISPLAY="); });
+    command.env->push_back("DISPLAY=" + display.name());
+    std::string out;
+    (void)platform::runAndCollect(command, out);
+    return out;
+  }
+
+  // The state the window manager gives a window (ICCCM WM_STATE): "Normal", "Iconic",
+  // "Withdrawn", or "" while it has none.
+  std::string wmState(const std::string& window) {
+    const std::string out = onDisplay({"xprop", "-id", window, "WM_STATE"});
+    const auto at = out.find("window state: ");
+    if (at == std::string::npos) return "";
+    const auto from = at + std::string_view("window state: ").size();
+    return out.substr(from, out.find('\n', from) - from);
   }
 
   std::string windowTree() {
@@ -117,6 +146,88 @@ TEST_F(WindowTest, SecondStartShowsTheFirstAndAKilledFirstDoesNotBlock) {
       << thirdOutput.text();
   third->killTree();
   (void)third->wait();
+}
+
+// Closing keeps the program running. With a tray the window hides behind the tray icon;
+// without one nothing could bring a hidden window back, so it goes to the task bar instead,
+// and the process log says so once.
+TEST_F(WindowTest, ClosingHidesBehindTheTrayElseMinimises) {
+  // Ends a process when the scope does, before the reader of its output is waited for.
+  struct EndAtExit {
+    platform::Process& process;
+    ~EndAtExit() {
+      process.killTree();
+      (void)process.wait();
+    }
+  };
+  // openbox manages the windows, with its usual keys: the states below are its doing.
+  platform::ProcessSpec wm;
+  wm.program = "openbox";
+  wm.env = platform::currentEnvironment();
+  std::erase_if(*wm.env, [](const std::string& e) {
+    return e.starts_with("DISPLAY=") || e.starts_with("HOME=");
+  });
+  wm.env->push_back("DISPLAY=" + display.name());
+  wm.env->push_back("HOME=" + home.path().string());
+  wm.output = platform::OutputMode::Discard;
+  auto openbox = platform::Process::start(wm);
+  ASSERT_TRUE(openbox) << openbox.error().text();
+  const EndAtExit endOpenbox{**openbox};
+  ASSERT_TRUE(eventually([&] {
+    return onDisplay({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+           std::string::npos;
+  })) << "openbox running: "
+      << testing_support::isAlive((*openbox)->pid());
+
+  const std::string noTray =
+      "tollivan: no system tray on this desktop; closing the window minimises it\n";
+  struct Case {
+    const char* what;
+    bool tray;
+    std::vector<std::string> closedStates;
+    int noTrayLines;
+  };
+  const Case cases[] = {
+      {"no tray", false, {"Iconic"}, 1},
+      {"a tray", true, {"Withdrawn", ""}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    if (c.tray) {
+      ASSERT_TRUE(bus.own("org.kde.StatusNotifierWatcher"));
+    }
+    auto program = startProgram(bus.address());
+    ASSERT_TRUE(program);
+    OutputCollector output(program->out());
+    const EndAtExit endProgram{*program};
+    ASSERT_TRUE(
+        eventually([&] { return output.contains("bridge: GetLogs"); }, std::chrono::seconds(60)))
+        << output.text();
+    std::string window;
+    ASSERT_TRUE(eventually([&] {
+      window = onDisplay({"xdotool", "search", "--onlyvisible", "--name", "^tollivan$"});
+      while (!window.empty() && window.back() == '\n') window.pop_back();
+      return !window.empty() && wmState(window) == "Normal";
+    })) << window;
+
+    // As a user closes it: the window manager's close key on the active window.
+    onDisplay({"xdotool", "windowactivate", "--sync", window});
+    onDisplay({"xdotool", "key", "alt+F4"});
+    std::string state;
+    EXPECT_TRUE(eventually([&] {
+      state = wmState(window);
+      return std::ranges::find(c.closedStates, state) != c.closedStates.end();
+    })) << state;
+    EXPECT_TRUE(testing_support::isAlive(program->pid()));
+    const std::string text = output.text();
+    int said = 0;
+    for (auto at = text.find(noTray); at != std::string::npos; at = text.find(noTray, at + 1)) {
+      ++said;
+    }
+    EXPECT_EQ(said, c.noTrayLines) << text;
+  }
 }
 
 }  // namespace

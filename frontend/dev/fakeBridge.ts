@@ -2,11 +2,77 @@
 // worked on without a built program: open http://localhost:5173/#token=dev.
 // It speaks the same protocol as `tollivan --serve` and imitates the program just
 // enough to walk through the pages: a server that takes a moment to build, log lines,
-// infrastructure that an install brings up. FAKE_INFRA=down starts with the
-// infrastructure off; FAKE_INSTALL=fail makes the install fail; FAKE_PACED=1 makes the
-// started server write 2,000 lines a second for ten seconds.
+// infrastructure that an install brings up, settings kept as the program keeps them (with
+// a folder chooser, as in the window). FAKE_INFRA=down starts with the infrastructure off;
+// FAKE_INSTALL=fail makes the install fail; FAKE_PACED=1 makes the started server write
+// 2,000 lines a second for ten seconds.
+import { existsSync, statSync } from 'node:fs';
 import type { IncomingMessage, ServerResponse } from 'node:http';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import type { Connect, Plugin } from 'vite';
+
+// The test fixture's backend tree stands for the one found near the working directory.
+const FOUND_BACKEND = resolve(dirname(fileURLToPath(import.meta.url)), '../../tests/fixtures/backend');
+
+const ADDRESSES = {
+  sync_url: { variable: 'NARVELI_SYNC_URL', builtIn: 'https://sync.narveli.example' },
+  web_url: { variable: 'NARVELI_WEB_URL', builtIn: 'https://www.narveli.example' },
+  admin_sync_url: { variable: 'ADMIN_SYNC_URL', builtIn: 'https://admin.narveli.example' },
+} as const;
+const SWITCHES = ['auto_restart', 'auto_infra', 'auto_start'] as const;
+
+/** What the program kept: texts "" where none is kept, switches at their defaults. */
+interface Kept {
+  backend_dir: string;
+  sync_url: string;
+  web_url: string;
+  admin_sync_url: string;
+  auto_restart: boolean;
+  auto_infra: boolean;
+  auto_start: boolean;
+}
+
+function isHttpAddress(text: string): boolean {
+  try {
+    const url = new URL(text);
+    return (url.protocol === 'http:' || url.protocol === 'https:') && url.hostname !== '' && !/\s/.test(text);
+  } catch {
+    return false;
+  }
+}
+
+function isBackendTree(dir: string): boolean {
+  return existsSync(join(dir, 'go.mod')) && statSync(dir).isDirectory();
+}
+
+// Why `value` cannot be kept under `key`, or "" when it can: the program's words.
+function problemWith(key: string, value: unknown): string {
+  if ((SWITCHES as readonly string[]).includes(key)) return typeof value === 'boolean' ? '' : '참/거짓 값이어야 합니다';
+  const isAddress = key in ADDRESSES;
+  if (key !== 'backend_dir' && !isAddress) return '알 수 없는 설정입니다';
+  if (typeof value !== 'string') return '문자열이어야 합니다';
+  if (value === '') return '';
+  if (isAddress) return isHttpAddress(value) ? '' : 'http:// 또는 https:// 로 시작하는 주소여야 합니다';
+  return isBackendTree(value) ? '' : '백엔드 소스(go.mod)가 있는 폴더가 아닙니다';
+}
+
+function settingsOf(kept: Kept) {
+  const address = (key: keyof typeof ADDRESSES) => kept[key].replace(/\/+$/, '') || ADDRESSES[key].builtIn;
+  return {
+    backend_dir: kept.backend_dir,
+    sync_url: address('sync_url'),
+    web_url: address('web_url'),
+    admin_sync_url: address('admin_sync_url'),
+    auto_restart: kept.auto_restart,
+    auto_infra: kept.auto_infra,
+    auto_start: kept.auto_start,
+    backend_dir_in_use: kept.backend_dir || FOUND_BACKEND,
+    overridden: (Object.keys(ADDRESSES) as (keyof typeof ADDRESSES)[]).filter((key) => process.env[ADDRESSES[key].variable]),
+    choose_dir: true,
+    env: { port: '5200', db_host: 'localhost', db_port: '5432', db_name: 'narveli', db_user: 'narveli', token_key: '설정됨' },
+  };
+}
 
 interface FakeState {
   running: boolean;
@@ -16,7 +82,7 @@ interface FakeState {
   clients: Set<ServerResponse>;
   timers: NodeJS.Timeout[];
   school: string;
-  autoRestart: boolean;
+  kept: Kept;
 }
 
 function clock(): string {
@@ -42,7 +108,15 @@ function createFake(): FakeState & { operations: Record<string, (...args: unknow
     clients: new Set(),
     timers: [],
     school: process.env.FAKE_SCHOOL === 'none' ? '' : '한빛고등학교',
-    autoRestart: true,
+    kept: {
+      backend_dir: '',
+      sync_url: '',
+      web_url: '',
+      admin_sync_url: '',
+      auto_restart: true,
+      auto_infra: false,
+      auto_start: false,
+    },
   };
   const send = (event: string, data: unknown[]) => {
     for (const client of state.clients) client.write(`data: ${JSON.stringify({ event, data })}\n\n`);
@@ -84,12 +158,18 @@ function createFake(): FakeState & { operations: Record<string, (...args: unknow
     },
     GetLocalIP: () => '192.168.0.15',
     GetAppVersion: () => 'v1.0.14',
-    GetSettings: () => ({ auto_restart: state.autoRestart }),
+    GetSettings: () => settingsOf(state.kept),
     SaveSettings: (changes) => {
-      const { auto_restart } = (changes ?? {}) as { auto_restart?: unknown };
-      if (auto_restart !== undefined && typeof auto_restart !== 'boolean') throw new Error('auto_restart: 참/거짓 값이어야 합니다');
-      if (typeof auto_restart === 'boolean') state.autoRestart = auto_restart;
+      if (typeof changes !== 'object' || changes === null || Array.isArray(changes)) throw new Error('설정은 객체여야 합니다');
+      for (const [key, value] of Object.entries(changes)) {
+        const problem = problemWith(key, value);
+        if (problem) throw new Error(`${key}: ${problem}`);
+      }
+      const updates = { ...changes } as Partial<Kept>;
+      if (updates.backend_dir) updates.backend_dir = resolve(updates.backend_dir);
+      state.kept = { ...state.kept, ...updates };
     },
+    ChooseBackendDir: () => FOUND_BACKEND,
     OpenExternalURL: () => undefined,
     // FAKE_SCHOOL=none leaves the school unbound until a login; the admin password is "admin".
     GetSchoolName: () => state.school,

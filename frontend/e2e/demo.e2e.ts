@@ -72,7 +72,7 @@ describe.runIf(canRun() && usingRealProgram())('first-run demo data', () => {
 
   it('shows the demo accounts and documents on their pages', async () => {
     program = await startProgram({ backendFiles: { '.env': readFileSync(join(dir, '.env'), 'utf8') } });
-    const page = await openPage(browser, program, { storage: QUIET_BOOT });
+    const page = await openPage(browser, program, { settings: QUIET_BOOT });
     await page.getByRole('button', { name: '사용자 관리' }).click();
     await page.getByTestId('user-row').first().waitFor();
     expect(await page.getByRole('tab', { name: /활성 사용자/ }).first().textContent()).toContain('44');

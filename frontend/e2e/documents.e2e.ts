@@ -5,7 +5,7 @@ import { startDatabase, type DocSeed, type TestDatabase } from './database';
 import { canRun, launchBrowser, openPage, QUIET_BOOT, shot, startProgram, usingRealProgram, type Program } from './harness';
 
 async function openDocuments(browser: Browser, program: Program, dark = false): Promise<Page> {
-  const page = await openPage(browser, program, { storage: QUIET_BOOT, dark });
+  const page = await openPage(browser, program, { settings: QUIET_BOOT, dark });
   await page.getByRole('button', { name: '문서 관리' }).click();
   await page.getByTestId('doc-card').first().waitFor();
   return page;

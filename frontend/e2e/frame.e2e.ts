@@ -17,7 +17,7 @@ describe.runIf(canRun())('frame', () => {
   });
 
   it('loads with the sidebar and the status page', async () => {
-    const page = await openPage(browser, program, { storage: QUIET_BOOT });
+    const page = await openPage(browser, program, { settings: QUIET_BOOT });
     const sidebar = page.getByTestId('sidebar');
     for (const text of ['narveli', 'Tollivan', 'Free AI', '학교 가입(무료/유료)', '학교 로그인', 'Developer Info']) {
       await sidebar.getByText(text, { exact: true }).waitFor();
@@ -30,7 +30,7 @@ describe.runIf(canRun())('frame', () => {
     await page.getByRole('heading', { name: 'API 서비스 관리' }).waitFor();
     expect(await page.getByTestId('status-pill').textContent()).toBe('STOPPED');
     expect(await page.getByTestId('infra-chips').textContent()).toMatch(/🐘 PG: (ON|OFF)⚡ REDIS: (ON|OFF)/);
-    // The first load writes all three flags.
+    // The first load writes the sidebar's flag; the Auto switches are the program's.
     expect(await page.evaluate(() => localStorage.getItem('sidebar_open'))).toBe('true');
     await page.context().close();
   });
@@ -39,7 +39,7 @@ describe.runIf(canRun())('frame', () => {
     [false, 'rgb(248, 250, 252)', 'rgb(30, 41, 59)', 'rgb(255, 255, 255)'],
     [true, 'rgb(2, 6, 23)', 'rgb(226, 232, 240)', 'rgb(15, 23, 42)'],
   ])('paints the given colours and sizes (dark: %s)', async (dark, background, text, card) => {
-    const page = await openPage(browser, program, { dark, storage: QUIET_BOOT });
+    const page = await openPage(browser, program, { dark, settings: QUIET_BOOT });
     await page.getByTestId('status-pill').waitFor();
     const style = (selector: string, property: string) =>
       page.locator(selector).first().evaluate((el, p) => getComputedStyle(el).getPropertyValue(p), property);
@@ -63,7 +63,7 @@ describe.runIf(canRun())('frame', () => {
   });
 
   it('collapses the sidebar to 80 px, shows the last part of the address and remembers it', async () => {
-    const page = await openPage(browser, program, { storage: QUIET_BOOT });
+    const page = await openPage(browser, program, { settings: QUIET_BOOT });
     await expect.poll(() => page.getByTestId('address').textContent()).toMatch(/^IP: \S+/);
     const address = (await page.getByTestId('address').textContent())!.slice('IP: '.length);
     await page.getByTestId('sidebar-toggle').click();
@@ -80,17 +80,17 @@ describe.runIf(canRun())('frame', () => {
   });
 
   it('keeps the status page state across navigation and builds other pages afresh', async () => {
-    const page = await openPage(browser, program, { storage: QUIET_BOOT });
+    const page = await openPage(browser, program, { settings: QUIET_BOOT });
     await page.getByRole('button', { name: '경고' }).click();
     await page.getByRole('button', { name: '서버 설정' }).click();
-    const port = page.getByLabel('서버 포트 (Port)');
-    await port.fill('6000');
-    await page.getByRole('button', { name: '설정 저장' }).click();
-    await page.getByText('설정이 저장되었습니다.').waitFor();
+    const address = page.getByLabel('중앙 동기화 서버 주소', { exact: true });
+    const kept = await address.inputValue();
+    // Typed and not saved: gone with the page.
+    await address.fill('http://127.0.0.1:6000');
     await page.getByRole('button', { name: '사용자 관리' }).click();
     await page.getByRole('heading', { name: '사용자 관리' }).waitFor();
     await page.getByRole('button', { name: '서버 설정' }).click();
-    expect(await port.inputValue()).toBe('5200');
+    expect(await address.inputValue()).toBe(kept);
     await page.getByRole('button', { name: '시스템 상태' }).click();
     expect(await page.getByRole('button', { name: '경고' }).getAttribute('aria-pressed')).toBe('true');
     await page.context().close();
@@ -99,7 +99,7 @@ describe.runIf(canRun())('frame', () => {
   it('takes screenshots of both pages, light and dark, sidebar open and closed', async () => {
     for (const dark of [false, true]) {
       const scheme = dark ? 'dark' : 'light';
-      const page = await openPage(browser, program, { dark, storage: QUIET_BOOT });
+      const page = await openPage(browser, program, { dark, settings: QUIET_BOOT });
       await page.getByTestId('status-pill').waitFor();
       await page.waitForTimeout(500);
       for (const sidebar of ['open', 'closed']) {

@@ -104,16 +104,24 @@ function addressFrom(child: ChildProcess): Promise<string> {
   });
 }
 
-async function stopServerOf(url: string): Promise<void> {
+/** Calls an operation from the test itself, with the token of the program's address. */
+export async function programCall<T>(url: string, method: string, ...args: unknown[]): Promise<T> {
   const { origin, hash } = new URL(url);
   const token = new URLSearchParams(hash.slice(1)).get('token') ?? '';
+  const response = await fetch(`${origin}/bridge/call`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ id: 1, method, args }),
+    signal: AbortSignal.timeout(15_000),
+  });
+  const answer = (await response.json()) as { ok: boolean; result?: T; error?: string };
+  if (!answer.ok) throw new Error(answer.error);
+  return answer.result as T;
+}
+
+async function stopServerOf(url: string): Promise<void> {
   try {
-    await fetch(`${origin}/bridge/call`, {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify({ id: 1, method: 'StopServer', args: [] }),
-      signal: AbortSignal.timeout(15_000),
-    });
+    await programCall(url, 'StopServer');
   } catch {
     // A program that no longer answers has nothing to stop.
   }
@@ -165,6 +173,8 @@ export interface PageOptions {
   height?: number;
   /** Values put into local storage before the first load of the context. */
   storage?: Record<string, string>;
+  /** Settings the program keeps from before the first load (SaveSettings). */
+  settings?: Record<string, unknown>;
   /** Installs Playwright's clock before the load, so that tests can jump the page's time. */
   clock?: boolean;
   /** Runs on the new tab before its first load, e.g. to record its calls from the start. */
@@ -185,6 +195,7 @@ export async function openPage(browser: Browser, program: Program, options: Page
       sessionStorage.setItem('e2e-seeded', '1');
     }, options.storage);
   }
+  if (options.settings) await programCall(program.url, 'SaveSettings', options.settings);
   const page = await context.newPage();
   page.on('pageerror', (err) => console.error('page error:', err));
   if (options.clock) await page.clock.install();
@@ -193,8 +204,8 @@ export async function openPage(browser: Browser, program: Program, options: Page
   return page;
 }
 
-/** Keeps the boot sequence from installing anything on the test machine. */
-export const QUIET_BOOT = { autoStart: 'false', autoInfra: 'false' };
+/** Keeps the boot sequence from installing or starting anything on the test machine. */
+export const QUIET_BOOT = { auto_start: false, auto_infra: false };
 
 export interface RecordedCall {
   method: string;

@@ -9,6 +9,7 @@ import { launchBrowser, openPage, QUIET_BOOT, shot, startProgram, usingRealProgr
 
 const SENDING = '지원 요청을 전송하고 있습니다...';
 const SENT = '지원 요청이 성공적으로 전송되었습니다!';
+const NO_SCREENSHOT = '화면 캡처를 할 수 없어 스크린샷 없이 전송합니다.';
 
 describe.runIf(usingRealProgram())('help request page', () => {
   let db: TestDatabase;
@@ -24,8 +25,12 @@ describe.runIf(usingRealProgram())('help request page', () => {
     [db, central, browser] = await Promise.all([startDatabase(), startCentral(), launchBrowser()]);
     db.seedSchool('한빛고등학교', 'E2E-777');
     central.handle('/api/feedback', () => ({ status: 201, body: { ok: true } }));
-    program = await startProgram({ backendFiles: { '.env': db.backendEnv() }, env: central.env() });
-    page = await openPage(browser, program, { storage: QUIET_BOOT });
+    // No display to take a picture of, wherever the tests run.
+    program = await startProgram({
+      backendFiles: { '.env': db.backendEnv() },
+      env: { ...central.env(), DISPLAY: '', WAYLAND_DISPLAY: '' },
+    });
+    page = await openPage(browser, program, { settings: QUIET_BOOT });
     await page.getByRole('button', { name: '지원 요청' }).click();
     await page.getByRole('heading', { name: '시스템 지원 및 오류 신고' }).waitFor();
   });
@@ -110,6 +115,19 @@ describe.runIf(usingRealProgram())('help request page', () => {
     expect(await field('문의 유형').inputValue()).toBe('feedback');
     expect(await form().getByTestId('include-logs').isChecked()).toBe(true);
     expect(await form().getByTestId('include-screenshot').isChecked()).toBe(false);
+  });
+
+  it('says when no picture of the screen can be taken and sends the request without one', async () => {
+    await field('지원 요청 제목').fill('캡처 없는 요청');
+    await field('상세 내용').fill('화면이 없는 서버입니다');
+    await form().getByTestId('include-screenshot').check();
+    await send();
+    await page.getByText(NO_SCREENSHOT, { exact: true }).waitFor();
+    await page.getByText(SENT, { exact: true }).waitFor();
+    await shot(page, 'help-no-screenshot');
+    expect(db.rows(`SELECT device_info->>'screenshot' = '' FROM feedback_reports WHERE title = '캡처 없는 요청'`)).toEqual([['t']]);
+    // The choice stays for the next request, which may be sent where a picture can be taken.
+    expect(await form().getByTestId('include-screenshot').isChecked()).toBe(true);
   });
 
   it('reports a failed send and keeps the form', async () => {

@@ -93,7 +93,7 @@ describe.runIf(usingRealProgram() && isRoot)('infrastructure installation from t
     async () => {
       let calls: ReturnType<typeof recordCalls> = [];
       page = await openPage(browser, program, {
-        storage: { autoStart: 'false', autoInfra: 'true' },
+        settings: { auto_start: false, auto_infra: true },
         beforeLoad: (p) => (calls = recordCalls(p)),
       });
       await expect.poll(() => chip(page, '🐘 PG:')).toBe('🐘 PG: OFF');

@@ -30,7 +30,7 @@ describe.runIf(usingRealProgram())('idle lock', () => {
     [db, browser] = await Promise.all([startDatabase(), launchBrowser()]);
     adminId = db.seedAdmin(ADMIN_PASSWORD);
     program = await startProgram({ backendFiles: { '.env': db.backendEnv() } });
-    page = await openPage(browser, program, { storage: QUIET_BOOT, clock: true });
+    page = await openPage(browser, program, { settings: QUIET_BOOT, clock: true });
     await page.getByTestId('status-pill').waitFor();
   });
   afterAll(async () => {

@@ -62,7 +62,7 @@ describe.runIf(canRun())('log flood', () => {
   });
 
   it('keeps animating and holds 1,000 lines through 2,000 lines a second', async () => {
-    const page = await openPage(browser, program, { storage: QUIET_BOOT });
+    const page = await openPage(browser, program, { settings: QUIET_BOOT });
     await page.getByTestId('status-pill').waitFor();
     // Everything is measured in the page, from the first flood line on screen to the last.
     await page.evaluate(() => {

@@ -65,7 +65,7 @@ describe.runIf(usingRealProgram())('school connection', () => {
     beforeAll(async () => {
       const env_ = db.backendEnv({ DB_PORT: String(await closedPort()) });
       program = await startProgram({ backendFiles: { '.env': env_ }, env: env() });
-      page = await openPage(browser, program, { storage: QUIET_BOOT });
+      page = await openPage(browser, program, { settings: QUIET_BOOT });
     });
     afterAll(async () => {
       await page?.context().close();
@@ -101,7 +101,7 @@ describe.runIf(usingRealProgram())('school connection', () => {
         { name: '이학생', role: 'student', schoolId: otherSchool },
       ]);
       program = await startProgram({ backendFiles: { '.env': db.backendEnv() }, env: env() });
-      page = await openPage(browser, program, { storage: QUIET_BOOT });
+      page = await openPage(browser, program, { settings: QUIET_BOOT });
     });
     afterAll(async () => {
       await bridgeCall(page, 'StopServer').catch(() => {});

@@ -13,7 +13,7 @@ describe.runIf(canRun())('status page', () => {
   beforeAll(async () => {
     program = await startProgram();
     browser = await launchBrowser();
-    page = await openPage(browser, program, { storage: QUIET_BOOT });
+    page = await openPage(browser, program, { settings: QUIET_BOOT });
     await page.getByTestId('status-pill').waitFor();
   });
   afterAll(async () => {

@@ -21,7 +21,7 @@ const CLASS_2_3: UserSeed[] = Array.from({ length: 25 }, (_, i) => ({
 }));
 
 async function openUsers(browser: Browser, program: Program, dark = false): Promise<Page> {
-  const page = await openPage(browser, program, { storage: QUIET_BOOT, dark });
+  const page = await openPage(browser, program, { settings: QUIET_BOOT, dark });
   await page.getByRole('button', { name: '사용자 관리' }).click();
   await page.getByTestId('user-row').first().waitFor();
   return page;

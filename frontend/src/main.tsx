@@ -3,13 +3,13 @@ import { App } from './app/App';
 import { startFrame } from './app/load';
 import { api } from './lib/api';
 import { FrameContext, type FrameServices } from './lib/frame/context';
-import { readFlags } from './lib/frame/flags';
+import { readSidebarOpen } from './lib/frame/flags';
 import { createFrameStore } from './lib/frame/state';
 import { notifications } from './lib/notify';
 import './index.css';
 
 const services: FrameServices = {
-  store: createFrameStore(readFlags(window.localStorage)),
+  store: createFrameStore({ sidebarOpen: readSidebarOpen(window.localStorage) }),
   api,
   notify: notifications,
 };

@@ -8,13 +8,14 @@
 #include "platform/app_dirs.h"
 #include "platform/autostart.h"
 #include "platform/environment.h"
+#include "platform/sleep_inhibitor.h"
 #include "school/central_addresses.h"
 #include "school/school_login.h"
 
 namespace tollivan {
 
-App::App(WallClock clock, Notifier notify)
-    : settings_((std::filesystem::path(platform::configDirectory()) / "settings.json").string()),
+App::App(WallClock clock, Notifier notify, const std::string& configDir)
+    : settings_((std::filesystem::path(configDir) / "settings.json").string()),
       log_(std::move(clock),
            [this](std::string&& line) {
              if (!ctx_) return;
@@ -24,15 +25,15 @@ App::App(WallClock clock, Notifier notify)
              args[0] = std::move(line);
              ctx_->emit("server-log", args);
            }),
-      env_([this] { return backendDir_; }, [this](const std::string& m) { log_.emit(m); }),
+      env_([this] { return backendDir(); }, [this](const std::string& m) { log_.emit(m); }),
       infrastructure_({
-          .backendDir = [this] { return backendDir_; },
+          .backendDir = [this] { return backendDir(); },
           .log = [this](const std::string& m) { log_.emit(m); },
           .env = env_,
       }),
       supervisor_({
           .log = log_,
-          .backendDir = [this] { return backendDir_; },
+          .backendDir = [this] { return backendDir(); },
           .stateDir = platform::stateDirectory(),
           .prepareInfrastructure = [this] { infrastructure_.ensureLocalInfra(); },
           .provisionEnv = [this] { return env_.ensure(); },
@@ -42,15 +43,23 @@ App::App(WallClock clock, Notifier notify)
               },
           .autoRestart = [this] { return settings_.autoRestart(); },
           .notify = std::move(notify),
+          .holdAwake =
+              [] { return platform::holdSleepInhibitor("tollivan", "narveli 서버 실행 중"); },
       }),
-      probes_([this] { return supervisor_.state(); }),
-      database_(findBackendDir),
-      schoolLink_(findBackendDir, school::loginBases),
+      probes_([this] { return supervisor_.state(); },
+              {
+                  .backendDir = [this] { return backendDir(); },
+                  .log = [this](const std::string& m) { log_.emit(m); },
+              }),
+      database_([this] { return backendDir(); }),
+      schoolLink_([this] { return backendDir(); },
+                  [this] { return school::loginBases(settings_.addresses()); }),
       helpDesk_({
-          .backendDir = findBackendDir,
+          .backendDir = [this] { return backendDir(); },
           .log = [this](const std::string& m) { log_.emit(m); },
           .recentLog = [this](std::size_t count) { return log_.lastLines(count); },
-          .feedbackURL = [] { return school::getAdminWebURL() + "/api/feedback"; },
+          .feedbackURL =
+              [this] { return school::getAdminWebURL(settings_.addresses()) + "/api/feedback"; },
           .captureProgram = platform::resolvedProgramPath(),
           .tempDir = platform::temporaryDirectory(),
       }),
@@ -66,8 +75,10 @@ update::UpdaterDeps App::updaterDeps() {
         update::processLogPrefix(std::chrono::system_clock::now()) + message + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   };
-  deps.backendDir = [this] { return backendDir_; };
-  deps.manifestURL = [] { return school::hostedSyncURL() + "/api/update/server/latest"; };
+  deps.backendDir = [this] { return backendDir(); };
+  deps.manifestURL = [this] {
+    return school::hostedSyncURL(settings_.addresses()) + "/api/update/server/latest";
+  };
   deps.tempDir = platform::temporaryDirectory();
   deps.programPath = platform::resolvedProgramPath();
   deps.pid = platform::currentProcessId();
@@ -95,9 +106,32 @@ void App::attach(std::shared_ptr<ShellContext> context, std::string backendDir) 
   backendDir_ = std::move(backendDir);
 }
 
+std::string App::backendDir() const {
+  if (!backendDir_.empty()) return backendDir_;
+  if (std::string found = findBackendDir(); !found.empty()) return found;
+  std::string kept = settings_.backendDir();
+  std::error_code ec;
+  return std::filesystem::is_directory(kept, ec) ? kept : "";
+}
+
+bool App::canChooseDirectory() const {
+  return ctx_ && ctx_->canChooseDirectory();
+}
+
+std::optional<std::string> App::ChooseBackendDir() {
+  if (!ctx_) return std::nullopt;
+  return ctx_->chooseDirectory("백엔드 폴더 선택");
+}
+
 void App::startup(std::shared_ptr<ShellContext> context) {
-  attach(std::move(context), findBackendDir());
-  tasks_.spawn([] { registerStartup(); });
+  attach(std::move(context), "");
+  // A start at login begins in the home directory, out of reach of the tree a start in the
+  // workspace found: the tree found now is kept for it.
+  settings_.rememberBackendDir(findBackendDir());
+  const std::string tree = backendDir();
+  tasks_.spawn([tree] {
+    registerStartup(tree.empty() ? "" : std::filesystem::path(tree).parent_path().string());
+  });
   // The server an earlier run left running is taken up again; anything else on its port
   // is ended.
   tasks_.spawn([this] { (void)supervisor_.reattach(); });

@@ -10,6 +10,7 @@
 #include "common/interruptible_sleep.h"
 #include "common/task_group.h"
 #include "db/admin_database.h"
+#include "platform/app_dirs.h"
 #include "provision/env_file.h"
 #include "provision/infrastructure.h"
 #include "school/school_link.h"
@@ -28,19 +29,30 @@ class App {
   // Shows a desktop notification: title and body.
   using Notifier = std::function<void(const std::string&, const std::string&)>;
 
-  explicit App(WallClock clock = systemWallClock(), Notifier notify = {});
+  // `configDir` holds the settings file (settings.json).
+  explicit App(WallClock clock = systemWallClock(), Notifier notify = {},
+               const std::string& configDir = platform::configDirectory());
   // Waits for every task of the program; a running server runs on.
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Records the shell context (events go to it) and the backend tree the server is built
-  // from. Called once, before any background task starts.
+  // Records the shell context (events go to it) and, when not empty, the one backend tree
+  // the program uses whatever the settings say. Called once, before any background task
+  // starts.
   void attach(std::shared_ptr<ShellContext> context, std::string backendDir);
-  // Called once by the shell when it runs: attaches it with the backend tree found from
-  // the working directory and starts the background tasks without waiting for them.
+  // Called once by the shell when it runs: attaches it, keeps the backend tree found from
+  // the working directory in the settings when none is kept yet, and starts the background
+  // tasks without waiting for them.
   void startup(std::shared_ptr<ShellContext> context);
   void ShowWindow();
+  // The backend tree in use now: the attached one, else one in reach of the working
+  // directory, else the one kept in the settings; "" when there is none.
+  std::string backendDir() const;
+  // Whether the shell can ask the user for a directory, and the asking (nullopt when
+  // cancelled or impossible).
+  bool canChooseDirectory() const;
+  std::optional<std::string> ChooseBackendDir();
   // Ends everything of the program that runs on its own (a running server is left to run on)
   // and waits for it: afterwards nothing more reaches the shell context, so the shell may
   // go. Called by the shell before its transport ends; the destructor calls it again.
@@ -61,7 +73,7 @@ class App {
 
   // The shell context; empty until startup stores it. Written once before any task runs.
   std::shared_ptr<ShellContext> ctx_;
-  // The backend tree found at start-up, or empty. Written once before any task runs.
+  // The backend tree attached by the shell, or empty. Written once before any task runs.
   std::string backendDir_;
   SettingsFile settings_;
 
@@ -80,7 +92,8 @@ class App {
   TaskGroup tasks_;
 };
 
-// Makes sure the program starts at login from where it is now. Best effort, silent.
-void registerStartup();
+// Makes sure the program starts at login from where it is now, in `workingDir` (the backend
+// tree's parent; "" for none). Best effort, silent.
+void registerStartup(const std::string& workingDir);
 
 }  // namespace tollivan

@@ -1,6 +1,7 @@
 #include "app/bindings.h"
 
 #include "app/records_json.h"
+#include "app/settings_view.h"
 #include "common/program_version.h"
 #include "platform/external_url.h"
 
@@ -76,9 +77,13 @@ void registerOperations(App& app, bridge::OperationTable& table) {
              }));
   // Settings.
   SettingsFile& settings = app.settings();
-  table.bind("GetSettings", fn([&settings] { return settings.settings(); }));
+  table.bind("GetSettings", fn([&app] { return settingsForPage(app); }));
   table.bind("SaveSettings",
              fn([&settings](const Json& changes) { return settings.save(changes); }));
+  table.bind("ChooseBackendDir", fn([&app] {
+               const std::optional<string> chosen = app.ChooseBackendDir();
+               return chosen ? Json(*chosen) : Json(nullptr);
+             }));
   // Version and updates.
   update::Updater& updater = app.updater();
   table.bind("GetAppVersion", fn([] { return string(kCurrentVersion); }));

@@ -17,6 +17,7 @@ TEST(Bindings, EveryOperationOfThePageIsBound) {
   registerOperations(app, table);
   std::vector<std::string> expected{"CaptureScreenshot",
                                     "CheckDependencies",
+                                    "ChooseBackendDir",
                                     "CheckForUpdate",
                                     "ClearLogs",
                                     "DeactivateMultipleDBUsers",

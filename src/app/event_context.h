@@ -17,11 +17,18 @@ class EventContext : public ShellContext {
     std::function<void(const std::string& encodedEvent)> deliver;
     std::function<void()> showWindow = [] {};
     std::function<void()> quit = [] {};
+    // Empty when the shell has no folder chooser.
+    std::function<std::optional<std::string>(const std::string& title)> chooseDirectory = {};
   };
   explicit EventContext(Hooks hooks) : hooks_(std::move(hooks)) {}
 
   void showWindow() override { hooks_.showWindow(); }
   void quit() override { hooks_.quit(); }
+  bool canChooseDirectory() const override { return static_cast<bool>(hooks_.chooseDirectory); }
+  std::optional<std::string> chooseDirectory(const std::string& title) override {
+    if (!hooks_.chooseDirectory) return std::nullopt;
+    return hooks_.chooseDirectory(title);
+  }
   void emit(const std::string& event, const std::vector<std::string>& args) override {
     hooks_.deliver(encodeJson(Json{{"event", event}, {"data", args}}));
   }

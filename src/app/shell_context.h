@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ class ShellContext {
   // Sends an event to the page with its text arguments ("server-log" has one,
   // "server-stopped" none). May be called from any thread.
   virtual void emit(const std::string& event, const std::vector<std::string>& args) = 0;
+  // Whether chooseDirectory can ask the user (a window exists to ask in).
+  virtual bool canChooseDirectory() const { return false; }
+  // Asks the user for a directory; nullopt when cancelled or impossible. Waits for the answer.
+  virtual std::optional<std::string> chooseDirectory(const std::string& /*title*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace tollivan

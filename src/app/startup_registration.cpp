@@ -3,8 +3,8 @@
 
 namespace tollivan {
 
-void registerStartup() {
-  platform::registerAtLogin(platform::resolvedProgramPath());
+void registerStartup(const std::string& workingDir) {
+  platform::registerAtLogin(platform::resolvedProgramPath(), workingDir);
 }
 
 }  // namespace tollivan

@@ -53,6 +53,7 @@ int runWindowMode(App& app, const bridge::OperationTable& operations, const std:
         .deliver = [&shell](const std::string& event) { shell.deliver(event); },
         .showWindow = [&shell] { shell.show(); },
         .quit = [&shell] { shell.quit(); },
+        .chooseDirectory = [&shell](const std::string& title) { return shell.chooseFolder(title); },
     }));
   };
   setup.stopping = [&app] { app.shutdown(); };

@@ -21,4 +21,10 @@ std::string findBackendDir() {
   return "";
 }
 
+bool isBackendTree(const std::string& dir) {
+  std::error_code ec;
+  return !dir.empty() && fs::is_directory(dir, ec) &&
+         fs::is_regular_file(fs::path(dir) / "go.mod", ec);
+}
+
 }  // namespace tollivan

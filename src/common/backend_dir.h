@@ -8,4 +8,7 @@ namespace tollivan {
 // three nearest ancestors, or empty when there is none.
 std::string findBackendDir();
 
+// Whether `dir` is a directory holding a backend's source (its go.mod).
+bool isBackendTree(const std::string& dir);
+
 }  // namespace tollivan

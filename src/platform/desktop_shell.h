@@ -18,6 +18,9 @@ class DesktopShell {
   virtual void show() = 0;
   // Ends the shell's main loop: runDesktopShell returns.
   virtual void quit() = 0;
+  // Asks the user for a folder in the window's own chooser and waits for the answer;
+  // nullopt when cancelled or when the shell ends first. Not from the main thread.
+  virtual std::optional<std::string> chooseFolder(const std::string& title) = 0;
 };
 
 // One file of the page the window shows.

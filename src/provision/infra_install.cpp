@@ -1,5 +1,6 @@
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,9 +13,12 @@
 #include "common/line_splitter.h"
 #include "platform/environment.h"
 #include "platform/hidden_proc_attr.h"
+#include "platform/private_copy.h"
 #include "platform/process.h"
 #include "provision/infra_script.h"
 #include "provision/infrastructure.h"
+#include "provision/local_infra.h"
+#include "provision/minio_service.h"
 
 namespace tollivan {
 
@@ -46,11 +50,30 @@ std::optional<std::string> readDbPassword(const std::string& backendDir) {
   return password;
 }
 
-// The program's environment with the role's password set, or left out when it is unknown.
-std::vector<std::string> scriptEnvironment(std::optional<std::string>& password) {
+// What the script is told besides the password.
+struct ScriptInputs {
+  std::string backendDir;
+  bool systemd = false;
+  std::string rootHelper;
+};
+
+// The program's environment with the script's inputs set, and the role's password set or
+// left out when it is unknown.
+std::vector<std::string> scriptEnvironment(std::optional<std::string>& password,
+                                           const ScriptInputs& inputs) {
   std::vector<std::string> env = platform::currentEnvironment();
+  const std::vector<std::pair<std::string, std::string>> values{
+      {"NARVELI_BACKEND_DIR", inputs.backendDir},
+      {"NARVELI_SYSTEMD", inputs.systemd ? "1" : "0"},
+      {"NARVELI_ROOT_HELPER", inputs.rootHelper},
+  };
   const std::string prefix = std::string(kPasswordVariable) + "=";
-  std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
+  std::erase_if(env, [&](const std::string& entry) {
+    if (entry.starts_with(prefix)) return true;
+    return std::any_of(values.begin(), values.end(),
+                       [&](const auto& v) { return entry.starts_with(v.first + "="); });
+  });
+  for (const auto& [name, value] : values) env.push_back(name + "=" + value);
   if (password) {
     env.push_back(prefix + *password);
     wipe(*password);
@@ -63,6 +86,11 @@ std::vector<std::string> scriptEnvironment(std::optional<std::string>& password)
 }  // namespace tollivan
 
 namespace tollivan::provision {
+
+bool Infrastructure::systemdRuns() {
+  std::error_code ec;
+  return fs::is_directory("/run/systemd/system", ec);
+}
 
 bool Infrastructure::installing() const {
   std::lock_guard lock(mu_);
@@ -106,13 +134,37 @@ Status Infrastructure::InstallAndStartWithScoop() {
     }
   } scriptRemover{scriptPath};
 
+  // The root's copy: the package's, which only root can change; where the program is not
+  // installed (a developer's tree, the demo), a copy in a new directory only this user can
+  // enter — the one case where root runs a file of the user's, who asks for it and is the
+  // one authenticating.
+  std::optional<platform::PrivateCopy> privateHelper;
+  std::string rootHelper = deps_.installedRootHelper;
+  if (!platform::ownedByRootAndProtected(rootHelper)) {
+    auto copy = platform::PrivateCopy::make(platform::temporaryDirectory(), kInfraScriptName,
+                                            infraInstallScript());
+    if (!copy) return copy.error();
+    privateHelper.emplace(std::move(*copy));
+    rootHelper = privateHelper->path();
+  }
+
+  const bool systemd = deps_.systemd();
+  if (systemd) {
+    // The user's MinIO service, which the script enables once MinIO is there.
+    const std::string home = platform::getEnv("HOME");
+    const LocalInfraPaths paths = findLocalInfra(home);
+    (void)writeMinioUnit(userUnitDirectory(),
+                         (fs::path(home) / ".local" / "bin" / "minio").string(),
+                         paths.minioDataDir);
+  }
+
   platform::ProcessSpec command;
   // Run by bash rather than through its #! line: a temporary directory mounted noexec
   // cannot stop it.
   command.program = "bash";
   command.args = {scriptPath};
   std::optional<std::string> password = readDbPassword(backendDir);
-  command.env = scriptEnvironment(password);
+  command.env = scriptEnvironment(password, {backendDir, systemd, rootHelper});
   command.output = platform::OutputMode::Merged;
   hiddenProcAttr(command);
   auto started = platform::Process::start(command);

@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/log_sink.h"
 #include "provision/env_file.h"
+#include "provision/local_infra.h"
 
 namespace tollivan::provision {
 
@@ -21,7 +22,15 @@ class Infrastructure {
     LogSink log;
     // The tree's .env, made first on a bare PC.
     EnvFile& env;
+    // Whether systemd manages this machine: then Redis and MinIO run as services.
+    std::function<bool()> systemd = systemdRuns;
+    // The root's copy of the installation script that the package installs; used when it
+    // is owned by root and writable by nobody else.
+    std::string installedRootHelper = "/usr/libexec/tollivan/setup_narveli_infra.sh";
   };
+
+  // Whether this machine was booted with systemd.
+  static bool systemdRuns();
 
   explicit Infrastructure(Deps deps) : deps_(std::move(deps)) {}
 
@@ -35,6 +44,8 @@ class Infrastructure {
   bool installing() const;
 
  private:
+  ServiceControl serviceControl() const;
+
   Deps deps_;
   mutable std::mutex mu_;
   bool installing_ = false;

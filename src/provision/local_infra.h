@@ -15,13 +15,25 @@ struct LocalInfraPaths {
   std::string minioPort = "9000";
 };
 
+// How the services are started: through systemd (Debian's redis-server service, the user's
+// MinIO service) when it manages this machine, else directly.
+struct ServiceControl {
+  bool systemd = false;
+  // The systemctl program ("systemctl" from the PATH).
+  std::string systemctl = "systemctl";
+  // Where the user's MinIO unit is written.
+  std::string unitDir;
+};
+
 // Looks the programs up under `home`: $HOME/.local/bin first, then the system's Redis.
 LocalInfraPaths findLocalInfra(const std::string& home);
 
-// Starts Redis and MinIO when their port is closed and their program exists, logging
-// each start, then gives them `settle` to open their ports. The started programs are
-// not watched: they outlive the start and the program.
-void startLocalInfra(const LocalInfraPaths& paths,
+// Starts Redis and MinIO when their port is closed and their program exists, logging each
+// start, then gives them `settle` to open their ports. Redis is Debian's service when it can
+// be started without a password, else the user's own process on 127.0.0.1; MinIO is the
+// user's service, else the user's own process on 127.0.0.1. Started processes are not
+// watched: they outlive the start and the program.
+void startLocalInfra(const LocalInfraPaths& paths, const ServiceControl& services,
                      const std::function<void(const std::string&)>& log,
                      std::chrono::milliseconds settle = std::chrono::seconds(1));
 

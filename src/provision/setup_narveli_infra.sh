@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Installs and starts everything the Narveli backend needs on a Debian-family PC: git, the Go
-# toolchain, Redis, MinIO and PostgreSQL, then the backend's database role and database.
+# Installs and starts everything the Narveli backend needs on a Debian-family PC: git, a Go
+# toolchain new enough for the backend's go.mod, Redis, MinIO and PostgreSQL, the backend's
+# database role and database, and a login screen that does not suspend the PC.
 #
 # Tollivan carries this text inside itself, writes it to the temporary directory, runs it and
 # streams every line it prints into the dashboard log; the file is deleted afterwards.
+#
+# Root: the script first finds out, as the user, whether anything needs root. When nothing
+# does, it asks for no password at all. Otherwise every root step runs in one pkexec run of
+# the root's copy of this same script (NARVELI_ROOT_HELPER: the one the package installed
+# under /usr/libexec/tollivan, owned by root), started with --root-steps; that side checks
+# its arguments again. Run as root, the script does everything itself.
+#
+# Other inputs from the program: NARVELI_BACKEND_DIR (the backend tree, whose go.mod names
+# the Go it needs) and NARVELI_SYSTEMD (1 when systemd manages this machine, so that Redis and
+# MinIO run as services; otherwise they are started directly).
 #
 # Output: every line begins with the time since the start, [HH:MM:SS]. Step lines have one
 # blank after the stamp, detail lines three; the output of the package manager and of the
@@ -17,7 +28,7 @@
 # when the backend's settings are unknown). It is handed to psql only through the environment
 # (a psql variable filled by \getenv), never on a command line, and never printed.
 
-# shellcheck disable=SC2317 # the steps are called by name, through step() and as_root()
+# shellcheck disable=SC2317 # the steps are called by name, through step()
 
 export LC_ALL=C.UTF-8
 # The loops that indent command output must run in this shell, so that the flags they set
@@ -25,7 +36,6 @@ export LC_ALL=C.UTF-8
 shopt -s lastpipe
 
 START_US=${EPOCHREALTIME//[!0-9]/}
-SCRIPT_PATH=$0
 
 # MinIO is not packaged by Debian: the official build, pinned by its SHA-256.
 MINIO_RELEASE=RELEASE.2024-12-18T13-15-44Z
@@ -104,41 +114,14 @@ step() {
 }
 
 # ---------------------------------------------------------------------------------------------
-# Root work. Run directly when the script runs as root; otherwise through pkexec, which runs
-# this same file again as root with --elevated (see the end of the file).
+# Root work. Done here when the script runs as root; otherwise by the root's copy (see the top).
 
 IS_ROOT=0
 [ "$(id -u)" = 0 ] && IS_ROOT=1
 CAN_ROOT=$IS_ROOT
 HAVE_APT=0
 APT_REFRESHED=0
-
-# Runs a root-only function of this script, elevated when needed. Standard input is handed
-# on: the database step receives the role's password that way, because pkexec clears the
-# environment.
-as_root() {
-  if [ "$IS_ROOT" = 1 ]; then
-    "$@"
-    return
-  fi
-  if [ "$CAN_ROOT" != 1 ]; then
-    detail "⚠️ 관리자 권한을 얻을 수 없어 이 작업을 건너뜁니다."
-    return 1
-  fi
-  local errors rc
-  errors=$(mktemp 2>/dev/null) || errors=/dev/null
-  pkexec "$BASH" "$SCRIPT_PATH" --elevated "$START_US" "$@" 2>"$errors"
-  rc=$?
-  if [ "$errors" != /dev/null ]; then
-    indent <"$errors"
-    rm -f "$errors"
-  fi
-  # pkexec answers 126 when the prompt was dismissed and 127 when no one could authorise.
-  if [ "$rc" = 126 ] || [ "$rc" = 127 ]; then
-    detail "⚠️ 관리자 권한 요청이 거부되었거나 인증할 수 없어 실행하지 못했습니다. (pkexec ExitCode: $rc)"
-  fi
-  return "$rc"
-}
+GO_REQUIRED=""
 
 # root: installs package $1; $2 is "reinstall" to repair it; $3 is 1 to refresh the package
 # lists first.
@@ -251,8 +234,12 @@ install_pkg() {
     STEP_ERROR="apt-get을 사용할 수 없어 $1 패키지를 설치하지 못했습니다."
     return 1
   fi
+  if [ "$IS_ROOT" != 1 ]; then
+    STEP_ERROR="관리자 권한이 없어 $1 패키지를 설치하지 못했습니다."
+    return 1
+  fi
   [ "$APT_REFRESHED" = 1 ] || refresh=1
-  as_root apt_install "$1" "$2" "$refresh"
+  apt_install "$1" "$2" "$refresh"
   rc=$?
   APT_REFRESHED=1
   if [ "$rc" != 0 ]; then
@@ -262,6 +249,11 @@ install_pkg() {
 }
 
 step_package_manager() {
+  if [ "$ROOT_SIDE" = 1 ]; then
+    HAVE_APT=1
+    command -v apt-get >/dev/null 2>&1 || HAVE_APT=0
+    return 0
+  fi
   if ! command -v apt-get >/dev/null 2>&1; then
     STEP_ERROR="apt-get을 찾을 수 없습니다. Debian/Ubuntu 계열 배포판에서만 자동 설치를 지원합니다."
     return 1
@@ -272,7 +264,7 @@ step_package_manager() {
     detail "관리자(root) 권한으로 실행 중이므로 apt-get을 바로 실행합니다."
   elif command -v pkexec >/dev/null 2>&1; then
     CAN_ROOT=1
-    detail "관리자 권한이 필요한 작업은 pkexec 인증 창으로 권한을 요청합니다. 창이 뜨면 비밀번호를 입력해주세요."
+    detail "관리자 권한이 필요한 작업이 있으면 pkexec 인증 창으로 한 번만 권한을 요청합니다."
   else
     STEP_ERROR="pkexec이 없어 관리자 권한을 요청할 수 없습니다. 관리자 권한이 필요한 설치는 건너뜁니다."
     return 1
@@ -307,11 +299,18 @@ step_git() {
   install_pkg git ""
 }
 
+# Whether package $1 is installed whole and provides the program $2.
+package_ok() {
+  local state
+  state=$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)
+  [ "${state:0:2}" = ii ] && [ "${state:2:1}" != R ] && [ -x "$2" ]
+}
+
 # Package $1 must be installed and provide the program $2.
 step_package() {
   local pkg=$1 program=$2 state
   state=$(dpkg-query -W -f='${db:Status-Abbrev}' "$pkg" 2>/dev/null)
-  if [ "${state:0:2}" = ii ] && [ "${state:2:1}" != R ] && [ -x "$program" ]; then
+  if package_ok "$pkg" "$program"; then
     detail "$pkg 이미 정상 설치되어 있습니다."
     return 0
   fi
@@ -340,12 +339,7 @@ download() {
     rc=${PIPESTATUS[0]}
     [ "$rc" = 4 ] && NET_DOWN=1
   else
-    # A bare system has neither; the package manager brings curl.
-    detail "다운로드 도구(curl)가 없어 먼저 설치합니다..."
-    if install_pkg curl "" && command -v curl >/dev/null 2>&1; then
-      download "$1" "$2"
-      return
-    fi
+    # A bare system has neither; the root steps install curl before the download.
     detail "curl 또는 wget이 없어 다운로드할 수 없습니다."
     rc=1
   fi
@@ -431,9 +425,6 @@ step_postgresql() {
     detail "PostgreSQL이 이미 공식 경로(${home})에 설치되어 있습니다."
   else
     detail "PostgreSQL 배포판 패키지(postgresql) 설치 중 (최대 1~3분 소요)..."
-    if [ "$IS_ROOT" != 1 ]; then
-      detail "⚠️ [중요] 데이터베이스 설치 권한을 위해 화면에 뜨는 관리자 인증 창(pkexec)에 비밀번호를 입력해주세요."
-    fi
     detail "PostgreSQL 무인 설치(Unattended) 진행 중... (완료될 때까지 창이 뜨지 않습니다)"
     install_pkg postgresql ""
     rc=$?
@@ -453,13 +444,27 @@ step_postgresql() {
   return 0
 }
 
-step_background() {
-  local data="$HOME/minio_data" minio="$HOME/.local/bin/minio" redis="" pid title ended=0
-  mkdir -p "$data" 2>/dev/null
-  detail "백그라운드 프로세스로 Redis 및 MinIO 즉시 분리 실행 중..."
+# Whether something accepts connections on 127.0.0.1:$1.
+port_open() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# Redis: Debian's service, bound to the loopback address as Debian configures it; where it
+# cannot be started (no systemd, or no root), the user's own Redis on 127.0.0.1 only.
+start_redis() {
+  local pid title ended=0 redis=""
+  if port_open 6379; then
+    detail "Redis 서버가 이미 실행 중입니다."
+    return 0
+  fi
+  if [ "${NARVELI_SYSTEMD-}" = 1 ] &&
+    systemctl start --no-ask-password redis-server.service </dev/null >/dev/null 2>&1; then
+    detail "Redis 서비스(redis-server.service)를 시작했습니다."
+    return 0
+  fi
   # A leftover Redis of this user on the backend's port is ended first. Other Redis servers
   # (the system's service, other ports, other users) are not ours to end. Redis shows its
-  # address in its process title, such as "redis-server *:6379".
+  # address in its process title, such as "redis-server 127.0.0.1:6379".
   for pid in $(pgrep -u "$(id -u)" -x redis-server 2>/dev/null); do
     title=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)
     case "$title " in
@@ -473,35 +478,265 @@ step_background() {
   elif [ -x /usr/bin/redis-server ]; then
     redis=/usr/bin/redis-server
   fi
-  # Detached into sessions of their own, with no tie to this script's output; they work from
-  # the home directory, where Redis writes its snapshot.
-  if [ -n "$redis" ]; then
-    (cd "$HOME" && exec setsid -f "$redis" </dev/null >/dev/null 2>&1)
-    detail "Redis 서버를 백그라운드로 실행했습니다: $redis"
+  if [ -z "$redis" ]; then
+    detail "Redis 프로그램이 없어 실행하지 못했습니다."
+    return 0
   fi
-  if [ -x "$minio" ]; then
-    (cd "$HOME" && exec setsid -f "$minio" server "$data" </dev/null >/dev/null 2>&1)
-    detail "MinIO 서버를 백그라운드로 실행했습니다: $minio"
+  # Detached into a session of its own, with no tie to this script's output; it works from
+  # the home directory, where it writes its snapshot.
+  (cd "$HOME" && exec setsid -f "$redis" --bind 127.0.0.1 --port 6379 </dev/null >/dev/null 2>&1)
+  detail "Redis 서버를 백그라운드로 실행했습니다: $redis"
+}
+
+# MinIO: the user's service narveli-minio.service (the program writes its unit), enabled,
+# with lingering so that it runs before anyone logs in; without systemd, started directly.
+start_minio() {
+  local minio="$HOME/.local/bin/minio" unit=narveli-minio.service
+  if [ ! -x "$minio" ]; then
+    detail "MinIO 프로그램이 없어 실행하지 못했습니다."
+    return 0
   fi
+  if [ "${NARVELI_SYSTEMD-}" = 1 ]; then
+    if systemctl --user daemon-reload </dev/null 2>&1 | indent &&
+      systemctl --user enable --now "$unit" </dev/null 2>&1 | indent; then
+      detail "MinIO 사용자 서비스($unit)를 등록하고 시작했습니다."
+      if loginctl enable-linger "$(id -un)" </dev/null 2>&1 | indent; then
+        detail "로그인 전에도 MinIO 서비스가 실행되도록 설정했습니다. (linger)"
+      else
+        detail "⚠️ 로그인 전 실행(linger)을 설정하지 못했습니다."
+      fi
+      return 0
+    fi
+    detail "⚠️ MinIO 사용자 서비스를 시작하지 못해 직접 실행합니다."
+  else
+    detail "systemd가 없어 Redis와 MinIO를 서비스 대신 직접 실행합니다."
+  fi
+  if port_open 9000; then
+    detail "MinIO 서버가 이미 실행 중입니다."
+    return 0
+  fi
+  (cd "$HOME" && exec setsid -f "$minio" server --address 127.0.0.1:9000 \
+    --console-address 127.0.0.1:9001 "$HOME/minio_data" </dev/null >/dev/null 2>&1)
+  detail "MinIO 서버를 백그라운드로 실행했습니다: $minio"
+}
+
+step_background() {
+  mkdir -p "$HOME/minio_data" 2>/dev/null
+  start_redis
+  start_minio
   return 0
 }
 
+# The Go version the backend's go.mod asks for ("" when there is no go.mod or go line).
+go_required() {
+  local file="${NARVELI_BACKEND_DIR-}/go.mod" word version rest
+  [ -n "${NARVELI_BACKEND_DIR-}" ] && [ -f "$file" ] || return 0
+  while read -r word version rest; do
+    if [ "$word" = go ]; then
+      printf '%s' "$version"
+      return 0
+    fi
+  done <"$file"
+}
+
+# Whether version $1 is at least $2.
+version_at_least() {
+  [ "$(printf '%s\n%s\n' "$2" "$1" | sort -V | head -n 1)" = "$2" ]
+}
+
+# The newest installed Go into NEWEST_GO ("" when none): Debian's /usr/lib/go-* (the
+# backports put theirs there too), then the usual other places.
+find_newest_go() {
+  local go version
+  NEWEST_GO=""
+  for go in /usr/lib/go-*/bin/go /usr/lib/go/bin/go /usr/local/go/bin/go; do
+    [ -x "$go" ] || continue
+    version=$(GOTOOLCHAIN=local "$go" env GOVERSION 2>/dev/null </dev/null)
+    version=${version#go}
+    [ -n "$version" ] || continue
+    if [ -z "$NEWEST_GO" ] || version_at_least "$version" "$NEWEST_GO"; then
+      NEWEST_GO=$version
+    fi
+  done
+}
+
+go_satisfied() {
+  find_newest_go
+  [ -n "$NEWEST_GO" ] && { [ -z "$GO_REQUIRED" ] || version_at_least "$NEWEST_GO" "$GO_REQUIRED"; }
+}
+
+# root: the newest golang-1.NN-go of bookworm-backports, the source added when missing.
+install_backports_go() {
+  local list=/etc/apt/sources.list.d/bookworm-backports.list codename="" pkg rc
+  # shellcheck disable=SC1091 # the system's own file
+  codename=$(. /etc/os-release 2>/dev/null && printf '%s' "${VERSION_CODENAME-}")
+  if [ "$codename" != bookworm ]; then
+    STEP_ERROR="Debian 12(bookworm)이 아니어서 backports의 Go를 설치할 수 없습니다."
+    return 1
+  fi
+  if ! grep -rqsE '^[^#]*bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    printf 'deb http://deb.debian.org/debian bookworm-backports main\n' >"$list"
+    detail "bookworm-backports 저장소를 추가했습니다."
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  NET_DOWN=0
+  detail "패키지 목록 갱신 중 (apt-get update)..."
+  apt-get "${APT_OPTIONS[@]}" update </dev/null 2>&1 | indent
+  APT_REFRESHED=1
+  pkg=$(apt-cache pkgnames golang-1. 2>/dev/null | grep -E '^golang-1\.[0-9]+-go$' | sort -V | tail -n 1)
+  if [ -z "$pkg" ]; then
+    [ "$NET_DOWN" = 1 ] && net_notice
+    STEP_ERROR="bookworm-backports에서 Go 패키지를 찾지 못했습니다."
+    return 1
+  fi
+  detail "$pkg 설치 중 (bookworm-backports)..."
+  apt-get "${APT_OPTIONS[@]}" install -t bookworm-backports "$pkg" </dev/null 2>&1 | indent
+  rc=${PIPESTATUS[0]}
+  if [ "$rc" != 0 ]; then
+    [ "$NET_DOWN" = 1 ] && net_notice
+    STEP_ERROR="$pkg 설치 실패 (ExitCode: $rc)"
+    return 1
+  fi
+}
+
+step_go() {
+  if go_satisfied; then
+    detail "golang-go 이미 정상 설치되어 있습니다."
+    detail "설치된 Go: $NEWEST_GO${GO_REQUIRED:+ (백엔드 요구: $GO_REQUIRED 이상)}"
+    return 0
+  fi
+  if [ -z "$NEWEST_GO" ]; then
+    step_package golang-go /usr/lib/go/bin/go || return 1
+    go_satisfied && return 0
+  fi
+  detail "백엔드가 Go $GO_REQUIRED 이상을 요구합니다 (설치된 Go: ${NEWEST_GO:-없음}). 새 Go를 설치합니다..."
+  if [ "$IS_ROOT" != 1 ]; then
+    STEP_ERROR="관리자 권한이 없어 Go를 설치하지 못했습니다."
+    return 1
+  fi
+  install_backports_go || return 1
+  if ! go_satisfied; then
+    STEP_ERROR="설치 후에도 Go $GO_REQUIRED 이상을 찾지 못했습니다. (설치된 Go: ${NEWEST_GO:-없음})"
+    return 1
+  fi
+  detail "설치된 Go: $NEWEST_GO"
+}
+
+# Whether MinIO still has to be downloaded and nothing could download it.
+needs_download_tool() {
+  [ ! -x "$HOME/.local/bin/minio" ] && ! command -v curl >/dev/null 2>&1 &&
+    ! command -v wget >/dev/null 2>&1
+}
+
+# GDM's own idle policy: its login screen suspends an idle PC on mains power otherwise.
+GDM_POLICY=/etc/dconf/db/gdm.d/95-narveli-no-suspend
+
+gdm_needs_policy() {
+  [ -d /etc/gdm3 ] && [ ! -f "$GDM_POLICY" ]
+}
+
+step_gdm() {
+  if [ ! -d /etc/gdm3 ]; then
+    detail "GDM 로그인 화면이 없어 건너뜁니다."
+    return 0
+  fi
+  if [ -f "$GDM_POLICY" ]; then
+    detail "로그인 화면의 자동 절전이 이미 꺼져 있습니다."
+    return 0
+  fi
+  if [ "$IS_ROOT" != 1 ]; then
+    STEP_ERROR="관리자 권한이 없어 로그인 화면의 절전 설정을 바꾸지 못했습니다."
+    return 1
+  fi
+  if ! { mkdir -p "${GDM_POLICY%/*}" &&
+    printf '%s\n' "# Narveli: the PC serves the school's backend; the login screen must not suspend it." \
+      "[org/gnome/settings-daemon/plugins/power]" "sleep-inactive-ac-type='nothing'" >"$GDM_POLICY"; }; then
+    STEP_ERROR="$GDM_POLICY 을(를) 쓰지 못했습니다."
+    return 1
+  fi
+  command -v dconf >/dev/null 2>&1 && dconf update </dev/null 2>&1 | indent
+  detail "로그인 화면(GDM)의 자동 절전을 껐습니다."
+}
+
+# Whether the role narveli logs in to its database over TCP with the backend's password:
+# then neither the role nor the database needs root.
+db_ready_for_backend() {
+  [ -n "${NARVELI_DB_PASSWORD-}" ] && command -v psql >/dev/null 2>&1 || return 1
+  [ "$(PGPASSWORD=$NARVELI_DB_PASSWORD PGCONNECT_TIMEOUT=5 psql -X -w -h 127.0.0.1 -p "$PG_PORT" \
+    -U narveli -d narveli -tAc 'SELECT 1' </dev/null 2>/dev/null)" = 1 ]
+}
+
 step_database() {
-  local rc
   detail "PostgreSQL 서비스 기동 확인 및 접속 대기 중 (최대 1~2분 소요 가능)..."
   if [ "$IS_ROOT" = 1 ]; then
     db_setup
     return
   fi
-  # One elevation for the whole step: its 45 connection attempts must not each ask.
-  if [ -n "${NARVELI_DB_PASSWORD+set}" ]; then
-    printf '%s\n' "$NARVELI_DB_PASSWORD" | as_root db_setup with-password
-  else
-    as_root db_setup </dev/null
+  if db_ready_for_backend; then
+    detail "narveli 사용자가 이미 존재합니다."
+    detail "narveli 데이터베이스가 이미 존재합니다."
+    return 0
   fi
-  rc=$?
+  STEP_ERROR="관리자 권한이 없어 narveli 사용자와 데이터베이스를 만들지 못했습니다."
+  return 1
+}
+
+# Whether any root step has work to do. Asked as the user, with nothing printed.
+root_work_needed() {
+  command -v git >/dev/null 2>&1 || return 0
+  go_satisfied || return 0
+  package_ok redis-server /usr/bin/redis-server || return 0
+  [ -n "$(pg_home)" ] || return 0
+  db_ready_for_backend || return 0
+  gdm_needs_policy && return 0
+  needs_download_tool && return 0
+  return 1
+}
+
+# The steps that may need root: run as root, or as the user when nothing needs it.
+root_steps() {
+  step "Git 설치 확인" step_git
+  step "golang-go 설치" step_go
+  step "redis-server 설치" step_package redis-server /usr/bin/redis-server
+  if needs_download_tool; then
+    step "curl 설치" step_package curl /usr/bin/curl
+  fi
+  step "PostgreSQL 배포판 공식 패키지 설치 (apt)" step_postgresql
+  step "narveli DB 사용자 및 데이터베이스 생성" step_database
+  step "로그인 화면 절전 끄기 (GDM)" step_gdm
+}
+
+# The one elevation: the root's copy of this script runs the root steps. The role's password
+# goes on its standard input, because pkexec clears the environment.
+step_elevate() {
+  local helper=${NARVELI_ROOT_HELPER-} errors rc password=no-password need_curl=0
+  if [ "$CAN_ROOT" != 1 ]; then
+    STEP_ERROR="관리자 권한을 요청할 수 없어 설치가 필요한 항목을 건너뜁니다."
+    return 1
+  fi
+  if [ -z "$helper" ] || [ ! -f "$helper" ]; then
+    STEP_ERROR="관리자 작업 스크립트를 찾을 수 없습니다."
+    return 1
+  fi
+  [ -n "${NARVELI_DB_PASSWORD+set}" ] && password=with-password
+  needs_download_tool && need_curl=1
+  detail "관리자 권한이 필요한 작업을 한 번에 실행합니다. 인증 창이 뜨면 비밀번호를 입력해주세요."
+  errors=$(mktemp 2>/dev/null) || errors=/dev/null
+  printf '%s\n' "${NARVELI_DB_PASSWORD-}" |
+    pkexec /bin/bash "$helper" --root-steps "$START_US" "${GO_REQUIRED:-none}" "$password" \
+      "$need_curl" 2>"$errors"
+  rc=${PIPESTATUS[1]}
+  if [ "$errors" != /dev/null ]; then
+    indent <"$errors"
+    rm -f "$errors"
+  fi
+  # pkexec answers 126 when the prompt was dismissed and 127 when no one could authorise.
+  if [ "$rc" = 126 ] || [ "$rc" = 127 ]; then
+    STEP_ERROR="관리자 권한 요청이 거부되었거나 인증할 수 없어 실행하지 못했습니다. (pkexec ExitCode: $rc)"
+    return 1
+  fi
   if [ "$rc" != 0 ]; then
-    STEP_ERROR="데이터베이스 준비 실패 (ExitCode: $rc)"
+    STEP_ERROR="관리자 작업 실패 (ExitCode: $rc)"
     return 1
   fi
 }
@@ -514,37 +749,44 @@ main() {
   say "🚀 인프라 설치 스크립트 시작"
   step "패키지 관리자(apt-get) 확인" step_package_manager
   add_shims_path
-  step "Git 설치 확인" step_git
-  step "golang-go 설치" step_package golang-go /usr/bin/go
-  step "redis-server 설치" step_package redis-server /usr/bin/redis-server
+  GO_REQUIRED=$(go_required)
+  if [ "$IS_ROOT" != 1 ] && root_work_needed; then
+    step "관리자 권한 작업 (패키지 / 데이터베이스 / 절전 설정)" step_elevate
+  else
+    root_steps
+  fi
   step "minio 설치" step_minio
-  step "PostgreSQL 배포판 공식 패키지 설치 (apt)" step_postgresql
-  step "백그라운드 자동 구동 (Redis / MinIO 분리 실행)" step_background
-  step "narveli DB 사용자 및 데이터베이스 생성" step_database
+  step "백그라운드 자동 구동 (Redis / MinIO 서비스)" step_background
   elapsed_since "$START_US"
   say "🎉 모든 인프라 설정 완료! (총 소요 시간: ${ELAPSED}s)"
   return 0
 }
 
-# pkexec runs this file again as root for one of the root-only functions; its lines keep the
-# stamps of the run that asked for it.
-if [ "${1-}" = --elevated ]; then
+ROOT_SIDE=0
+
+# The root's side of the one elevation: pkexec runs this file as root with --root-steps. Every
+# argument is checked again here, since whoever asked is not trusted with root: the start
+# time (digits), the Go version go.mod asks for, whether the password follows on standard
+# input, and whether curl is needed for the user's MinIO download.
+if [ "${1-}" = --root-steps ]; then
+  [ "$IS_ROOT" = 1 ] || exit 2
+  [[ ${2-} =~ ^[0-9]{1,20}$ ]] || exit 2
+  [[ ${3-} =~ ^(none|[0-9]{1,3}(\.[0-9]{1,4}){1,2})$ ]] || exit 2
+  [[ ${4-} =~ ^(with-password|no-password)$ ]] || exit 2
+  [[ ${5-} =~ ^[01]$ ]] || exit 2
   START_US=$2
-  case ${3-} in
-    apt_install) "${@:3}" ;;
-    db_setup)
-      if [ "${4-}" = with-password ]; then
-        IFS= read -r NARVELI_DB_PASSWORD
-        export NARVELI_DB_PASSWORD
-      fi
-      db_setup || {
-        [ -n "$STEP_ERROR" ] && detail "⚠️ $STEP_ERROR"
-        exit 1
-      }
-      ;;
-    *) exit 2 ;;
-  esac
-  exit
+  GO_REQUIRED=${3#none}
+  if [ "$4" = with-password ]; then
+    IFS= read -r NARVELI_DB_PASSWORD
+    export NARVELI_DB_PASSWORD
+  fi
+  ROOT_SIDE=1
+  # A home that does not hold MinIO makes curl's step show whenever asked.
+  if [ "$5" = 1 ]; then HOME=/nonexistent; else HOME=/root; fi
+  export HOME
+  step_package_manager
+  root_steps
+  exit 0
 fi
 
 main

@@ -5,10 +5,16 @@
 namespace tollivan::school {
 namespace {
 
-std::string fromEnvironment(std::string_view variable, std::string_view builtIn) {
+std::string resolve(std::string_view variable, const std::string& stored,
+                    std::string_view builtIn) {
   std::string value = platform::getEnv(std::string(variable));
+  if (value.empty()) value = stored;
   if (value.empty()) value = builtIn;
   return withoutTrailingSlashes(std::move(value));
+}
+
+bool overridden(std::string_view variable) {
+  return !platform::getEnv(std::string(variable)).empty();
 }
 
 }  // namespace
@@ -18,20 +24,51 @@ std::string withoutTrailingSlashes(std::string url) {
   return url;
 }
 
-std::string hostedSyncURL() {
-  return fromEnvironment(kHostedSyncVariable, kDefaultHostedSyncURL);
+std::string hostedSyncURL(const StoredAddresses& stored) {
+  return resolve(kHostedSyncVariable, stored.hostedSync, kDefaultHostedSyncURL);
 }
 
-std::string publicSyncURL() {
-  return fromEnvironment(kPublicSyncVariable, kDefaultPublicSyncURL);
+std::string publicSyncURL(const StoredAddresses& stored) {
+  return resolve(kPublicSyncVariable, stored.publicSync, kDefaultPublicSyncURL);
 }
 
 std::vector<std::string> developmentSyncURLs() {
   return {"http://localhost:8080", "http://127.0.0.1:8080"};
 }
 
-std::string getAdminWebURL() {
-  return fromEnvironment(kAdminWebVariable, kDefaultAdminWebURL);
+std::string getAdminWebURL(const StoredAddresses& stored) {
+  return resolve(kAdminWebVariable, stored.adminWeb, kDefaultAdminWebURL);
+}
+
+bool hostedSyncOverridden() {
+  return overridden(kHostedSyncVariable);
+}
+
+bool publicSyncOverridden() {
+  return overridden(kPublicSyncVariable);
+}
+
+bool adminWebOverridden() {
+  return overridden(kAdminWebVariable);
+}
+
+bool isHttpAddress(std::string_view url) {
+  std::string_view rest;
+  if (url.starts_with("http://")) {
+    rest = url.substr(7);
+  } else if (url.starts_with("https://")) {
+    rest = url.substr(8);
+  } else {
+    return false;
+  }
+  for (const char c : url) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return false;
+  }
+  const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+  // The authority needs a host: not empty, not only a port or a user.
+  const std::string_view afterUser =
+      host.substr(host.find('@') == std::string_view::npos ? 0 : host.find('@') + 1);
+  return !afterUser.empty() && afterUser.front() != ':';
 }
 
 }  // namespace tollivan::school

@@ -69,8 +69,8 @@ Result<SchoolInfo> parseLoginResponse(const std::string& body) {
   return school;
 }
 
-std::vector<std::string> loginBases() {
-  std::vector<std::string> bases{hostedSyncURL(), publicSyncURL()};
+std::vector<std::string> loginBases(const StoredAddresses& stored) {
+  std::vector<std::string> bases{hostedSyncURL(stored), publicSyncURL(stored)};
   for (std::string& dev : developmentSyncURLs()) bases.push_back(std::move(dev));
   return bases;
 }

@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "db/connection.h"
+#include "school/central_addresses.h"
 
 namespace tollivan::school {
 
@@ -26,7 +27,7 @@ std::string refusalReason(const std::string& body);
 Result<SchoolInfo> parseLoginResponse(const std::string& body);
 
 // The bases in the order a login tries them: hosted, public, then the development ones.
-std::vector<std::string> loginBases();
+std::vector<std::string> loginBases(const StoredAddresses& stored = {});
 
 // Makes the local database hold exactly `school` (created or renamed, keeping its id) and
 // attaches every user to it, in one transaction: on any failure nothing changes.

@@ -10,12 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/duration.h"
-#include "platform/environment.h"
-#include "platform/process.h"
 #include "server/backend_contract.h"
 #include "server/local_ip.h"
 #include "server/port_probe.h"
 #include "server/status.h"
+#include "server/toolchain.h"
 
 namespace tollivan {
 
@@ -113,10 +112,18 @@ std::string Probes::GetLocalIP() const {
 
 DependencyStatus Probes::CheckDependencies() const {
   DependencyStatus status;
-  // The current PATH only, read through the guarded environment because a start may be
-  // putting the shims directory on it right now: toolchains that a start would find
-  // elsewhere do not count until they are on it.
-  status.Go = platform::lookPath("go", platform::getEnv("PATH")).has_value();
+  // The same choice a start makes, so that the chip is ON exactly when a build could run.
+  const GoChoice go =
+      chooseGoToolchain(go_.backendDir ? go_.backendDir() : std::string(), go_.searchRoot);
+  status.Go = go.go.has_value();
+  const std::string warning = go.unmet() ? goTooOldMessage(go) : std::string();
+  bool changed = false;
+  {
+    std::lock_guard lock(warnedMu_);
+    changed = warning != warned_;
+    warned_ = warning;
+  }
+  if (changed && !warning.empty() && go_.log) go_.log(warning);
   status.Postgres = checkPort("5432");
   status.Redis = checkPort("6379");
   status.Minio = checkPort("9000");

@@ -95,6 +95,20 @@ ServerState Supervisor::state() const {
   return {running_, starting_, process_ ? process_->pid() : 0, startTime_};
 }
 
+void Supervisor::syncAwake() {
+  std::lock_guard hold(awakeMu_);
+  bool running = false;
+  {
+    std::lock_guard lock(mu_);
+    running = running_;
+  }
+  if (!running) {
+    awake_.reset();
+  } else if (!awake_ && deps_.holdAwake) {
+    awake_ = deps_.holdAwake();
+  }
+}
+
 Status Supervisor::StartServer() {
   return start(/*keepLog=*/false);
 }
@@ -156,15 +170,25 @@ void Supervisor::buildAndStart() {
     return;
   }
 
-  log.emit("🔨 [DASHBOARD] 백엔드 빌드 중... (첫 실행 시 시간이 걸릴 수 있습니다)");
   const std::string backendDir = deps_.backendDir();
   const std::string serverPath = (fs::path(backendDir) / kServerProgram).string();
   ensureShimsDirOnPath();
+  // A Go older than go.mod asks for builds the backend wrongly or fails in words the staff
+  // cannot act on.
+  const GoChoice go = chooseGoToolchain(backendDir, deps_.goSearchRoot);
+  if (go.unmet()) {
+    log.emit(goTooOldMessage(go));
+    return;
+  }
+  log.emit("🔨 [DASHBOARD] 백엔드 빌드 중... (첫 실행 시 시간이 걸릴 수 있습니다)");
 
   platform::ProcessSpec build;
-  build.program = chooseGoToolchain();
+  // Without any go the start fails, and its error says so.
+  build.program = go.go.value_or("go");
   build.args = {"build", "-o", serverPath, kServerPackage};
   build.workingDir = backendDir;
+  // The toolchain line of go.mod would otherwise make the go command download another Go.
+  build.env = localToolchainEnvironment();
   build.output = platform::OutputMode::Merged;
   hiddenProcAttr(build);
   auto started = platform::Process::start(build);
@@ -262,6 +286,7 @@ bool Supervisor::launch(const std::string& serverPath, const std::string& backen
     // A restart keeps the run it belongs to; a new start begins a run of its own.
     run = retryOf ? *retryOf : run_.get_token();
   }
+  syncAwake();
   const auto ticks = platform::processStartTicks(process->pid());
   (void)writeServerRecord(
       recordPath(), {process->pid(), ticks.value_or(0), std::string(kCurrentVersion), backendDir,
@@ -309,6 +334,7 @@ void Supervisor::waitForServer(std::shared_ptr<platform::Process> process,
     if (stopping_ == process) stopping_.reset();
     startedAt = startSteady_;
   }
+  syncAwake();
   deps_.onStopped();
   if (askedFor || run.stop_requested() || !deps_.autoRestart()) return;
 
@@ -375,6 +401,7 @@ Status Supervisor::StopServer() {
     running_ = false;
     if (process_ == process) process_.reset();
   }
+  syncAwake();
   removeServerRecord(recordPath());
   deps_.log.emit("🛑 [DASHBOARD] 서버를 중지했습니다.");
   return ok();
@@ -439,6 +466,7 @@ bool Supervisor::reattach() {
                                      std::chrono::system_clock::now() - startTime_);
     run = run_.get_token();
   }
+  syncAwake();
   deps_.log.emit(
       fmt::format("🔗 [DASHBOARD] 실행 중인 서버에 다시 연결했습니다 (PID: {})", process->pid()));
   // The waiter holds the only reference to the follower, so that the follower's last

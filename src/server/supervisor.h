@@ -62,6 +62,11 @@ class Supervisor {
     Sleep sleep = realSleep;
     // Whether something accepts a connection on the server's port.
     std::function<bool()> portAnswers = {};
+    // Keeps the PC from sleeping: the answer is held while a server runs and dropped when it
+    // ends; an empty answer means nothing is held (and the next change of state tries again).
+    std::function<std::shared_ptr<void>()> holdAwake = {};
+    // Where Go toolchains are installed side by side (go-1.19, go-1.23).
+    std::string goSearchRoot = "/usr/lib";
   };
 
   static bool realSleep(std::chrono::milliseconds span, std::stop_token stop);
@@ -114,6 +119,9 @@ class Supervisor {
   bool portIsFree();
   void fillLogFromFiles();
   void warnOnLowDisk();
+  // Holds the wake lock while a server runs and drops it once none does. Called after every
+  // change of `running_`, outside mu_: taking the lock may wait on the system bus.
+  void syncAwake();
 
   Deps deps_;
   // Guards every member below it.
@@ -134,6 +142,10 @@ class Supervisor {
   RestartPolicy policy_;
   // Set when the program is ending: no server starts after it.
   bool shuttingDown_ = false;
+
+  // Guards awake_, and makes the changes of the wake lock follow each other in order.
+  std::mutex awakeMu_;
+  std::shared_ptr<void> awake_;
   // The build-and-run sequence, the waiters and the watches. Declared last so that its
   // threads end before the state they use goes away.
   TaskGroup tasks_;

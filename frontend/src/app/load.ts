@@ -3,9 +3,9 @@ import { startIdleWatch } from '../features/lock/idle';
 import { runBootSequence } from '../features/status/boot';
 import { on } from '../lib/bridge';
 import type { FrameServices } from '../lib/frame/context';
-import { writeFlags, type Flags } from '../lib/frame/flags';
+import { loadAutoSwitches } from '../lib/frame/autoSwitches';
+import { writeSidebarOpen } from '../lib/frame/flags';
 import { appendLines, LOG_LIMIT, replaceLines } from '../lib/frame/logList';
-import type { FrameState } from '../lib/frame/state';
 import { refreshStatus } from '../lib/frame/statusRefresh';
 import { later, sleep } from '../lib/time';
 
@@ -13,25 +13,26 @@ export const TICK_MS = 150;
 export const REFRESH_MS = 2_000;
 export const LOG_FLUSH_MS = 100;
 
-const flagsOf = ({ sidebarOpen, autoStart, autoInfra }: FrameState): Flags => ({ sidebarOpen, autoStart, autoInfra });
-
 /** Starts the frame; the returned function ends its subscriptions and timers. */
 export function startFrame({ store, api, notify }: FrameServices, storage: Storage, activity: EventTarget = window): () => void {
   const stopIdle = startIdleWatch(store, activity);
 
   const tick = setInterval(() => store.set((s) => ({ tick: s.tick + 1 })), TICK_MS);
 
-  let flags = flagsOf(store.get());
-  writeFlags(storage, flags);
-  const unwatchFlags = store.subscribe(() => {
-    const next = flagsOf(store.get());
-    if (next.sidebarOpen !== flags.sidebarOpen || next.autoStart !== flags.autoStart || next.autoInfra !== flags.autoInfra) {
-      flags = next;
-      writeFlags(storage, flags);
+  let sidebarOpen = store.get().sidebarOpen;
+  writeSidebarOpen(storage, sidebarOpen);
+  const unwatchSidebar = store.subscribe(() => {
+    const next = store.get().sidebarOpen;
+    if (next !== sidebarOpen) {
+      sidebarOpen = next;
+      writeSidebarOpen(storage, sidebarOpen);
     }
   });
 
-  void runBootSequence({ store, api, notify, sleep, later }, flags);
+  // The switches are the program's: the boot waits for them, the rest of the page does not.
+  void loadAutoSwitches({ api, notify }, storage).then(({ auto_start, auto_infra }) =>
+    runBootSequence({ store, api, notify, sleep, later }, { autoStart: auto_start, autoInfra: auto_infra }),
+  );
 
   api.getLogs().then(
     (lines) => {
@@ -73,7 +74,7 @@ export function startFrame({ store, api, notify }: FrameServices, storage: Stora
     stopIdle();
     clearInterval(tick);
     clearInterval(refresh);
-    unwatchFlags();
+    unwatchSidebar();
     offLog();
     offStopped();
   };

@@ -19,7 +19,7 @@ export function fakeContext(options: FakeOptions) {
   const notices: string[] = [];
   const overlay: string[] = [];
   const record = (name: string) => calls.push(`${Date.now()} ${name}`);
-  const store = createFrameStore({ sidebarOpen: true, autoStart: true, autoInfra: true });
+  const store = createFrameStore({ sidebarOpen: true });
   // The overlay's visible states, each with the time it began.
   let shownAs = 'hidden';
   store.subscribe(() => {

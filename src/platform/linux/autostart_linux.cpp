@@ -110,18 +110,88 @@ std::string loginEntryPath(const std::string& configHome) {
   return (configDir(configHome) / "autostart" / kEntryName).string();
 }
 
-std::string loginEntryProgram(const std::string& configHome) {
+namespace {
+
+// The value of the entry's first line `key=`, or "".
+std::string entryValue(const std::string& configHome, std::string_view key) {
   std::ifstream in(loginEntryPath(configHome));
   std::string line;
   while (std::getline(in, line)) {
-    if (line.starts_with("Exec=")) return unquoteExecArgument(line.substr(5));
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
+      return line.substr(key.size() + 1);
+    }
   }
   return "";
 }
 
-void registerAtLogin(const std::string& programPath, const std::string& configHome) {
+// A string value of a desktop entry: a backslash and the line breaks are escaped.
+std::string escapeStringValue(std::string_view value) {
+  std::string out;
+  for (const char c : value) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescapeStringValue(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    switch (value[++i]) {
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 's':
+        out += ' ';
+        break;
+      default:
+        out += value[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string loginEntryProgram(const std::string& configHome) {
+  return unquoteExecArgument(entryValue(configHome, "Exec"));
+}
+
+std::string loginEntryWorkingDir(const std::string& configHome) {
+  return unescapeStringValue(entryValue(configHome, "Path"));
+}
+
+void registerAtLogin(const std::string& programPath, const std::string& workingDir,
+                     const std::string& configHome) {
   if (programPath.empty()) return;
-  if (equalIgnoringCase(loginEntryProgram(configHome), programPath)) return;
+  if (equalIgnoringCase(loginEntryProgram(configHome), programPath) &&
+      loginEntryWorkingDir(configHome) == workingDir) {
+    return;
+  }
   const fs::path entry = loginEntryPath(configHome);
   std::error_code ec;
   // Unlike the registry key the list lives in, the directory may not exist yet.
@@ -131,8 +201,10 @@ void registerAtLogin(const std::string& programPath, const std::string& configHo
        << "Type=Application\n"
        << "Name=tollivan\n"
        << "Comment=narveli 서버 대시보드\n"
-       << "Exec=" << quoteExecArgument(programPath) << "\n"
-       << "Icon=tollivan\n"
+       << "Exec=" << quoteExecArgument(programPath) << "\n";
+  // The program finds the backend tree near its working directory.
+  if (!workingDir.empty()) text << "Path=" << escapeStringValue(workingDir) << "\n";
+  text << "Icon=tollivan\n"
        << "Terminal=false\n"
        << "X-GNOME-Autostart-enabled=true\n";
   (void)writeFileAtomically(entry.string(), text.str(), 0644);

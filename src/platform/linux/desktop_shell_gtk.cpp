@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -24,6 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kScheme = "tollivan";
+// The tray hosts of today's desktops register under this name; the indicator library shows
+// its icon only through one.
+constexpr const char* kTrayWatcher = "org.kde.StatusNotifierWatcher";
 
 std::string userDir(const char* variable, const char* fallback) {
   const std::string xdg = getEnv(variable);
@@ -51,6 +57,34 @@ class Window : public DesktopShell {
   ~Window() {
     // Calls still running must finish before the objects they answer through go away.
     calls_.joinAll();
+    if (bus_ != nullptr) g_object_unref(bus_);
+  }
+
+  // The session bus the tray lives on (owned from now on); nullptr when there is none.
+  void useSessionBus(GDBusConnection* bus) { bus_ = bus; }
+
+  // Whether the desktop has a tray that shows the program's icon. Asked anew each time: the
+  // panel may start after the program at login, or restart.
+  bool hasTray() {
+    bool present = false;
+    if (bus_ != nullptr) {
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "NameHasOwner", g_variant_new("(s)", kTrayWatcher), G_VARIANT_TYPE("(b)"),
+          G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      if (reply != nullptr) {
+        gboolean owned = FALSE;
+        g_variant_get(reply, "(b)", &owned);
+        present = owned;
+        g_variant_unref(reply);
+      }
+    }
+    if (!present && !toldNoTray_) {
+      toldNoTray_ = true;
+      std::cerr << "tollivan: no system tray on this desktop; closing the window minimises it"
+                << std::endl;
+    }
+    return present;
   }
 
   void build(const std::string& page) {
@@ -81,13 +115,19 @@ class Window : public DesktopShell {
     gtk_window_set_title(GTK_WINDOW(window_), "tollivan");
     gtk_window_set_default_size(GTK_WINDOW(window_), 1024, 768);
     gtk_window_set_icon_name(GTK_WINDOW(window_), "tollivan");
-    // Closing hides the window: the program, its tray icon and a running server stay.
+    // Closing keeps the program, its tray icon and a running server. The window hides
+    // behind the tray icon; without a tray nothing could bring a hidden window back, so it
+    // goes to the task bar instead.
     g_signal_connect(window_, "delete-event",
-                     G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
-                       gtk_widget_hide(widget);
+                     G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+                       if (static_cast<Window*>(self)->hasTray()) {
+                         gtk_widget_hide(widget);
+                       } else {
+                         gtk_window_iconify(GTK_WINDOW(widget));
+                       }
                        return TRUE;
                      }),
-                     nullptr);
+                     this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, (std::string(kScheme) + "://app" + page).c_str());
     gtk_widget_show_all(window_);
@@ -98,6 +138,7 @@ class Window : public DesktopShell {
       if (window_ == nullptr) return;
       if (trace_) std::cerr << "window: show" << std::endl;
       gtk_widget_show(window_);
+      gtk_window_deiconify(GTK_WINDOW(window_));
       gtk_window_present(GTK_WINDOW(window_));
     });
   }
@@ -117,6 +158,37 @@ class Window : public DesktopShell {
   void quit() override {
     onMainThread([] { gtk_main_quit(); });
   }
+
+  std::optional<std::string> chooseFolder(const std::string& title) override {
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    std::future<std::optional<std::string>> chosen = answer->get_future();
+    onMainThread([this, title, answer] {
+      std::optional<std::string> path;
+      if (window_ != nullptr) {
+        // The native chooser goes through the desktop portal where there is one.
+        GtkFileChooserNative* dialog =
+            gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window_),
+                                        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "선택", "취소");
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+          if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            path = file;
+            g_free(file);
+          }
+        }
+        g_object_unref(dialog);
+      }
+      answer->set_value(std::move(path));
+    });
+    // The main loop may end before it gets to the chooser: the call then answers nothing
+    // rather than holding up the program's end.
+    while (chosen.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+      if (ended_) return std::nullopt;
+    }
+    return chosen.get();
+  }
+
+  // Called once the main loop has ended.
+  void markEnded() { ended_ = true; }
 
  private:
   void flushEvents() {
@@ -180,11 +252,15 @@ class Window : public DesktopShell {
   }
 
   const DesktopShellSetup& setup_;
+  GDBusConnection* bus_ = nullptr;
+  // The missing tray is told once on standard error, not at every close.
+  bool toldNoTray_ = false;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   std::mutex pendingMu_;
   std::vector<std::string> pending_;
   TaskGroup calls_;
+  std::atomic<bool> ended_{false};
   // TOLLIVAN_BRIDGE_TRACE=1 names each show on standard error, so that a test outside the
   // program can follow the window.
   const bool trace_ = getEnv("TOLLIVAN_BRIDGE_TRACE") == "1";
@@ -214,11 +290,13 @@ int runDesktopShell(const DesktopShellSetup& setup, int argc, char** argv) {
   setup.started(window);
   // Without a session bus there is no tray host to talk to; the program runs on without.
   std::unique_ptr<Tray> tray;
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    g_object_unref(bus);
-    tray = std::make_unique<Tray>(setup, window);
-  }
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  window.useSessionBus(bus);
+  if (bus != nullptr) tray = std::make_unique<Tray>(setup, window);
+  // Asked at start too, so that the process log tells early how closing behaves here.
+  (void)window.hasTray();
   gtk_main();
+  window.markEnded();
   setup.stopping();
   instance.reset();
   return 0;

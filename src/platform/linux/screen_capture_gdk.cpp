@@ -1,15 +1,32 @@
-// The capture child: opens the X display with GDK, copies the primary monitor's area of the
-// root window and saves it as PNG through gdk-pixbuf.
+// The capture child: on X11 it opens the display with GDK, copies the primary monitor's area
+// of the root window and saves it as PNG through gdk-pixbuf; a Wayland session is asked
+// through its desktop portal.
 #include <gdk/gdk.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
+#include "platform/linux/screen_portal.h"
 #include "platform/screen_capture.h"
 
 namespace tollivan::platform {
 
+namespace {
+
+bool waylandSession() {
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return (type != nullptr && std::string_view(type) == "wayland") ||
+         (display != nullptr && *display != '\0');
+}
+
+}  // namespace
+
 int captureScreenToFile(const std::string& path) {
+  // XWayland's root window reads all black, which would send a picture that shows nothing:
+  // a Wayland session gets the portal's picture or none.
+  if (waylandSession()) return captureThroughPortal(path);
   gdk_set_allowed_backends("x11");
   if (!gdk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");

@@ -33,6 +33,10 @@ std::string writeIcon(const std::string& png) {
 Tray::Tray(const DesktopShellSetup& setup, DesktopShell& shell)
     : shell_(shell), items_(setup.trayItems) {
   iconDir_ = writeIcon(setup.trayIconPng);
+  // Without a StatusNotifier host the indicator falls back to a GtkStatusIcon, and looks for
+  // its icon directory in the icon theme's search path with a loop that reads past the end
+  // of the list unless it finds the directory there. It is put there first.
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), iconDir_.c_str());
   indicator_ = app_indicator_new_with_path(
       setup.trayId.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, iconDir_.c_str());
   app_indicator_set_title(indicator_, setup.trayTitle.c_str());

@@ -7,6 +7,7 @@ import {
   EMPTY_HELP_FORM,
   helpFormError,
   helpRecord,
+  NO_SCREENSHOT,
   NOTICE_ID,
   SENDING,
   SENT,
@@ -66,9 +67,10 @@ describe('sending a help request', () => {
     vi.restoreAllMocks();
   });
 
-  async function send(form: HelpForm, outcome: 'ok' | Error) {
+  async function send(form: HelpForm, outcome: 'ok' | Error, capture: 'ok' | Error = 'ok') {
     const stack = new NotificationStack();
     const sent: HelpRequestData[] = [];
+    let captures = 0;
     let release!: () => void;
     const answered = new Promise<void>((resolve) => (release = resolve));
     let current = form;
@@ -76,6 +78,11 @@ describe('sending a help request', () => {
     const done = submitHelp(
       {
         api: {
+          captureScreenshot: async () => {
+            captures++;
+            if (capture instanceof Error) throw capture;
+            return 'data:image/png;base64,iVBORw0KGgo=';
+          },
           sendHelpRequest: async (data) => {
             sent.push(data);
             await answered;
@@ -90,11 +97,13 @@ describe('sending a help request', () => {
         if (patch.sending !== undefined) sendingSeen.push(patch.sending);
       },
     );
+    // The capture is asked for before the send; let it answer.
+    await vi.advanceTimersByTimeAsync(0);
     const whileSending = stack.visible().map((n) => `${n.id} ${n.type} ${n.message}`);
     release();
     await done;
     const after = stack.visible().map((n) => `${n.id} ${n.type} ${n.message}`);
-    return { stack, sent, whileSending, after, form: current, sendingSeen };
+    return { stack, sent, whileSending, after, form: current, sendingSeen, captures };
   }
 
   it('replaces the loading notice by the success notice and empties only title and message', async () => {
@@ -113,6 +122,26 @@ describe('sending a help request', () => {
     expect(after).toEqual([`${NOTICE_ID} error 전송 실패: DB connection error: missing host`]);
     expect(form).toEqual(FILLED);
     expect(sendingSeen).toEqual([true, false]);
+  });
+
+  it.each<[string, boolean, 'ok' | Error, number, boolean, string[]]>([
+    ['a picture that can be taken goes along', true, 'ok', 1, true, []],
+    [
+      'no picture when none can be taken, and the page says so',
+      true,
+      new BridgeError('screen capture error: exit status 1, stderr: cannot open the X display ""'),
+      1,
+      false,
+      [`warning ${NO_SCREENSHOT}`],
+    ],
+    ['no picture asked for, none tried', false, new BridgeError('never asked'), 0, false, []],
+  ])('%s', async (_, includeScreenshot, capture, captures, sentWith, warnings) => {
+    const result = await send({ ...FILLED, includeScreenshot }, 'ok', capture);
+    expect(result.captures).toBe(captures);
+    expect(result.sent.map((data) => data.include_screenshot)).toEqual([sentWith]);
+    const notices = result.after.map((line) => line.split(' ').slice(1).join(' '));
+    expect(notices).toEqual([...warnings, `success ${SENT}`]);
+    expect(result.form.includeScreenshot).toBe(includeScreenshot);
   });
 
   it('sends nothing when a check fails', async () => {

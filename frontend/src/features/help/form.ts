@@ -34,6 +34,7 @@ export const CONTACT_REQUIRED = '담당자 성함과 이메일은 필수 항목�
 export const SENDING = '지원 요청을 전송하고 있습니다...';
 export const SENT = '지원 요청이 성공적으로 전송되었습니다!';
 export const SEND_FAILED = '전송 실패: ';
+export const NO_SCREENSHOT = '화면 캡처를 할 수 없어 스크린샷 없이 전송합니다.';
 
 /** The first thing missing, in the order the user reads the checks; null when complete. */
 export function helpFormError(form: HelpForm): string | null {
@@ -56,8 +57,23 @@ export function helpRecord(form: HelpForm): HelpRequestData {
 }
 
 export interface HelpContext {
-  api: Pick<Api, 'sendHelpRequest'>;
-  notify: Pick<Notifier, 'error' | 'loading' | 'success'>;
+  api: Pick<Api, 'captureScreenshot' | 'sendHelpRequest'>;
+  notify: Pick<Notifier, 'error' | 'loading' | 'success' | 'warning'>;
+}
+
+/**
+ * Whether a picture of the screen can go along. The program takes the picture it sends
+ * itself; asking for one first finds out whether it can, so that a machine without a
+ * screen to capture says so and sends the request without one.
+ */
+async function screenshotPossible(api: HelpContext['api']): Promise<boolean> {
+  try {
+    await api.captureScreenshot();
+    return true;
+  } catch (err) {
+    console.error('CaptureScreenshot failed:', err);
+    return false;
+  }
 }
 
 /**
@@ -75,9 +91,14 @@ export async function submitHelp(
     return;
   }
   update({ sending: true });
+  let includeScreenshot = form.includeScreenshot;
+  if (includeScreenshot && !(await screenshotPossible(api))) {
+    notify.warning(NO_SCREENSHOT);
+    includeScreenshot = false;
+  }
   notify.loading(SENDING, { id: NOTICE_ID });
   try {
-    await api.sendHelpRequest(helpRecord(form));
+    await api.sendHelpRequest(helpRecord({ ...form, includeScreenshot }));
     notify.success(SENT, { id: NOTICE_ID });
     // Whoever wrote this one will likely write the next: keep who they are and what they attach.
     update({ title: '', message: '' });

@@ -6,7 +6,7 @@ type Step = [at: number, what: string];
 
 /** Plays events at their times and gives when the page locked, if it did. */
 function play(steps: Step[], until = 2 * IDLE_MS) {
-  const store = createFrameStore({ sidebarOpen: true, autoStart: false, autoInfra: false });
+  const store = createFrameStore({ sidebarOpen: true });
   const target = new EventTarget();
   const lockedAt: number[] = [];
   store.subscribe(() => {
@@ -42,7 +42,7 @@ describe('the idle lock', () => {
   });
 
   it('unlocking starts a fresh five minutes; activity while locked does not shorten them', () => {
-    const store = createFrameStore({ sidebarOpen: true, autoStart: false, autoInfra: false });
+    const store = createFrameStore({ sidebarOpen: true });
     const target = new EventTarget();
     const stop = startIdleWatch(store, target);
     vi.advanceTimersByTime(IDLE_MS);
@@ -58,7 +58,7 @@ describe('the idle lock', () => {
   });
 
   it('stops watching when the page goes away', () => {
-    const store = createFrameStore({ sidebarOpen: true, autoStart: false, autoInfra: false });
+    const store = createFrameStore({ sidebarOpen: true });
     startIdleWatch(store, new EventTarget())();
     vi.advanceTimersByTime(2 * IDLE_MS);
     expect(store.get().locked).toBe(false);

@@ -6,7 +6,7 @@ import { AUTH_ERROR, submitUnlock, WRONG_PASSWORD } from './unlock';
 const ADMIN = 'correct horse';
 
 async function unlock(password: string, answer: 'check' | Error = 'check', earlierError = '') {
-  const store = createFrameStore({ sidebarOpen: true, autoStart: false, autoInfra: false });
+  const store = createFrameStore({ sidebarOpen: true });
   store.set({ locked: true, unlockPassword: password, unlockError: earlierError });
   const asked: string[] = [];
   await submitUnlock({

@@ -12,7 +12,7 @@ interface Setup {
 }
 
 async function login({ id = ' school01', password = 'pw ', running = false, login = '학교 연동 성공: 한빛고 (S001)', start }: Setup) {
-  const store = createFrameStore({ sidebarOpen: true, autoStart: false, autoInfra: false });
+  const store = createFrameStore({ sidebarOpen: true });
   store.set({ loginShown: true, loginId: id, loginPassword: password, running });
   const calls: string[] = [];
   const notices: string[] = [];

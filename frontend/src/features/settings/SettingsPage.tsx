@@ -1,45 +1,90 @@
-import { Database, Save, Server, Shield } from 'lucide-react';
+import { Database, FolderCog, Globe, LoaderCircle, Power, Save } from 'lucide-react';
 import { useEffect, useState } from 'react';
+import { Card } from '../../components/Card';
+import type { ProgramSettings } from '../../lib/api';
 import { errorText } from '../../lib/bridge';
-import { useFrame, useServices } from '../../lib/frame/context';
+import { useServices } from '../../lib/frame/context';
+import { AddressField } from './AddressField';
+import { BackendDirField } from './BackendDirField';
 import { CheckRow } from './CheckRow';
+import { EnvList } from './EnvList';
 import { SettingsCard } from './SettingsCard';
-import { TextField } from './TextField';
+import {
+  ADDRESS_FIELDS,
+  saveSwitch,
+  saveTexts,
+  textValues,
+  type SwitchKey,
+  type TextKey,
+  type TextValues,
+} from './settingsForm';
 
-const DEFAULT_DSN = 'host=localhost user=postgres dbname=narveli port=5432 sslmode=disable';
+const SWITCHES: readonly { key: SwitchKey; testId: string; label: string }[] = [
+  { key: 'auto_infra', testId: 'auto-infra', label: '앱 시작 시 인프라 (DB/Redis/MinIO) 자동 구동/설치 (Auto-Infra)' },
+  { key: 'auto_start', testId: 'auto-start', label: '앱 시작 시 백엔드 서버(API) 자동 켜기 (Auto-Start)' },
+  { key: 'auto_restart', testId: 'auto-restart', label: '서버가 예기치 않게 종료되면 자동으로 다시 시작' },
+];
 
 /**
- * The two Auto switches are the frame's flags, stored at once; the automatic restart is the
- * program's own setting, saved through it at once. The rest of the form is shown for
- * orientation and starts afresh each time.
+ * Everything here is the program's: read when the page opens, the texts saved with the
+ * button, the switches saved as soon as they are flipped. Leaving the page drops what was
+ * typed and not saved.
  */
 export function SettingsPage() {
-  const { store, notify, api } = useServices();
-  const [autoRestart, setAutoRestart] = useState(true);
+  const { notify, api } = useServices();
+  const [settings, setSettings] = useState<ProgramSettings | null>(null);
+  const [loadError, setLoadError] = useState('');
+  const [draft, setDraft] = useState<TextValues | null>(null);
+  const [refused, setRefused] = useState<TextKey | null>(null);
+  const [saving, setSaving] = useState(false);
+
   useEffect(() => {
     let live = true;
-    api
-      .getSettings()
-      .then((settings) => live && setAutoRestart(settings.auto_restart))
-      .catch(() => undefined);
+    api.getSettings().then(
+      (read) => {
+        if (!live) return;
+        setSettings(read);
+        setDraft(textValues(read));
+      },
+      (err: unknown) => live && setLoadError(errorText(err)),
+    );
     return () => {
       live = false;
     };
   }, [api]);
-  const changeAutoRestart = (checked: boolean) => {
-    setAutoRestart(checked);
-    api.saveSettings({ auto_restart: checked }).catch((err: unknown) => {
-      setAutoRestart(!checked);
-      notify.error(`설정 저장 실패: ${errorText(err)}`);
-    });
+
+  const edit = (key: TextKey, value: string) => {
+    setDraft((current) => current && { ...current, [key]: value });
+    if (key === refused) setRefused(null);
   };
-  const autoInfra = useFrame((s) => s.autoInfra);
-  const autoStart = useFrame((s) => s.autoStart);
-  const [port, setPort] = useState('5200');
-  const [cors, setCors] = useState('*');
-  const [dsn, setDsn] = useState(DEFAULT_DSN);
-  const [secret, setSecret] = useState('');
-  const [tlsOff, setTlsOff] = useState(true);
+
+  const save = async () => {
+    if (!settings || !draft) return;
+    setSaving(true);
+    const outcome = await saveTexts({ api, notify }, textValues(settings), draft);
+    setSaving(false);
+    if (outcome.kind === 'refused') setRefused(outcome.key);
+    if (outcome.kind === 'saved') {
+      const now = outcome.settings ?? { ...settings, ...outcome.changes };
+      setRefused(null);
+      setSettings(now);
+      setDraft(textValues(now));
+    }
+  };
+
+  const flip = async (key: SwitchKey, on: boolean) => {
+    setSettings((current) => current && { ...current, [key]: on });
+    if (!(await saveSwitch({ api, notify }, key, on))) setSettings((current) => current && { ...current, [key]: !on });
+  };
+
+  const choose = async () => {
+    try {
+      const dir = await api.chooseBackendDir();
+      if (dir) edit('backend_dir', dir);
+    } catch (err) {
+      notify.error(`폴더 선택 실패: ${errorText(err)}`);
+    }
+  };
 
   return (
     <div className="space-y-6">
@@ -47,80 +92,87 @@ export function SettingsPage() {
         <h1 className="text-2xl font-extrabold text-slate-800 dark:text-white">서버 환경 설정</h1>
         <button
           type="button"
-          onClick={() => notify.success('설정이 저장되었습니다.')}
-          className="inline-flex items-center gap-2 rounded-xl bg-indigo-600 px-5 py-2.5 text-sm font-bold text-white shadow-sm hover:bg-indigo-700 focus:ring-2 focus:ring-indigo-600 focus:ring-offset-2 focus:outline-none dark:focus:ring-offset-slate-950"
+          disabled={!settings || saving}
+          onClick={() => void save()}
+          className="inline-flex items-center gap-2 rounded-xl bg-indigo-600 px-5 py-2.5 text-sm font-bold text-white shadow-sm hover:bg-indigo-700 focus:ring-2 focus:ring-indigo-600 focus:ring-offset-2 focus:outline-none disabled:cursor-not-allowed disabled:opacity-60 dark:focus:ring-offset-slate-950"
         >
-          <Save size={16} />
+          {saving ? <LoaderCircle size={16} className="animate-spin" /> : <Save size={16} />}
           설정 저장
         </button>
       </header>
-      <div className="grid grid-cols-1 gap-6 xl:grid-cols-2">
-        <SettingsCard
-          icon={Server}
-          tint="bg-blue-50 text-blue-600 dark:bg-blue-950/60 dark:text-blue-400"
-          title="네트워크 설정"
-        >
-          <TextField label="서버 포트 (Port)" type="number" value={port} onChange={(e) => setPort(e.target.value)} />
-          <TextField
-            label="CORS 허용 도메인"
-            value={cors}
-            placeholder="https://school.example.kr"
-            onChange={(e) => setCors(e.target.value)}
-          />
-        </SettingsCard>
-        <SettingsCard
-          icon={Database}
-          tint="bg-emerald-50 text-emerald-600 dark:bg-emerald-950/60 dark:text-emerald-400"
-          title="데이터베이스 연동"
-        >
-          <TextField label="PostgreSQL 호스트 경로 (DSN)" value={dsn} onChange={(e) => setDsn(e.target.value)} />
-        </SettingsCard>
-        <SettingsCard
-          icon={Shield}
-          tint="bg-rose-50 text-rose-600 dark:bg-rose-950/60 dark:text-rose-400"
-          title="보안 및 인증 정책"
-          className="xl:col-span-2"
-        >
-          <div>
-            <TextField
-              label="JWT 비밀 키 (Secret Key)"
-              type="password"
-              autoComplete="off"
-              className="font-mono"
-              value={secret}
-              onChange={(e) => setSecret(e.target.value)}
+      {!settings || !draft ? (
+        <Card className="p-6 text-sm text-slate-500 dark:text-slate-400">
+          {loadError ? (
+            <span className="text-rose-600 dark:text-rose-400">설정을 불러오지 못했습니다: {loadError}</span>
+          ) : (
+            '설정을 불러오는 중...'
+          )}
+        </Card>
+      ) : (
+        <div className="grid grid-cols-1 gap-6 xl:grid-cols-2">
+          <SettingsCard
+            icon={FolderCog}
+            tint="bg-blue-50 text-blue-600 dark:bg-blue-950/60 dark:text-blue-400"
+            title="백엔드 폴더"
+            className="xl:col-span-2"
+          >
+            <BackendDirField
+              value={draft.backend_dir}
+              onChange={(value) => edit('backend_dir', value)}
+              onChoose={settings.choose_dir ? () => void choose() : undefined}
+              kept={settings.backend_dir}
+              inUse={settings.backend_dir_in_use}
+              invalid={refused === 'backend_dir'}
             />
-            <p className="mt-1.5 text-xs text-rose-600 dark:text-rose-400">
-              이 키를 변경하면 기존에 로그인되어 있던 모든 사용자들의 접속이 강제로 종료됩니다.
+          </SettingsCard>
+          <SettingsCard
+            icon={Globe}
+            tint="bg-purple-50 text-purple-600 dark:bg-purple-950/60 dark:text-purple-400"
+            title="중앙 서버 주소"
+          >
+            {ADDRESS_FIELDS.map(({ key, label, variable }) => (
+              <AddressField
+                key={key}
+                label={label}
+                value={draft[key]}
+                onChange={(value) => edit(key, value)}
+                overriddenBy={settings.overridden.includes(key) ? variable : undefined}
+                invalid={refused === key}
+              />
+            ))}
+            <p className="text-xs text-slate-500 dark:text-slate-400">비워 두고 저장하면 기본 주소로 돌아갑니다.</p>
+          </SettingsCard>
+          <SettingsCard
+            icon={Database}
+            tint="bg-emerald-50 text-emerald-600 dark:bg-emerald-950/60 dark:text-emerald-400"
+            title="백엔드 환경 (.env)"
+          >
+            <EnvList env={settings.env} />
+            <p className="text-xs text-slate-500 dark:text-slate-400">
+              사용 중인 백엔드 폴더의 .env 파일에서 읽은 값입니다. 바꾸려면 .env 파일을 직접 고치세요.
             </p>
-          </div>
-          <div className="space-y-3 border-t border-slate-200 pt-4 dark:border-slate-800">
-            <CheckRow
-              testId="auto-infra"
-              label="앱 시작 시 인프라 (DB/Redis/MinIO) 자동 구동/설치 (Auto-Infra)"
-              checked={autoInfra}
-              onChange={(checked) => store.set({ autoInfra: checked })}
-            />
-            <CheckRow
-              testId="auto-start"
-              label="앱 시작 시 백엔드 서버(API) 자동 켜기 (Auto-Start)"
-              checked={autoStart}
-              onChange={(checked) => store.set({ autoStart: checked })}
-            />
-            <CheckRow
-              testId="auto-restart"
-              label="서버 비정상 종료 시 자동 재시작"
-              checked={autoRestart}
-              onChange={changeAutoRestart}
-            />
-            <CheckRow
-              label="개발 환경에서 HTTPS 강제 사용 안함 (TLS 비활성화)"
-              checked={tlsOff}
-              onChange={setTlsOff}
-            />
-          </div>
-        </SettingsCard>
-      </div>
+          </SettingsCard>
+          <SettingsCard
+            icon={Power}
+            tint="bg-rose-50 text-rose-600 dark:bg-rose-950/60 dark:text-rose-400"
+            title="자동 실행"
+            className="xl:col-span-2"
+          >
+            <div className="space-y-3">
+              {SWITCHES.map(({ key, testId, label }) => (
+                <CheckRow
+                  key={key}
+                  testId={testId}
+                  label={label}
+                  checked={settings[key]}
+                  onChange={(checked) => void flip(key, checked)}
+                />
+              ))}
+            </div>
+            <p className="text-xs text-slate-500 dark:text-slate-400">이 항목들은 바꾸는 즉시 저장됩니다.</p>
+          </SettingsCard>
+        </div>
+      )}
     </div>
   );
 }

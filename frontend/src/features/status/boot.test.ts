@@ -41,6 +41,15 @@ describe('boot sequence', () => {
     expect(notices).toEqual([]);
   });
 
+  it("leaves alone an overlay a button opened while the checks ran, with both switches off", async () => {
+    const fake = fakeContext({});
+    const done = runBootSequence(fake.ctx, { autoStart: false, autoInfra: false });
+    fake.store.set({ overlayShown: true, overlayStep: 2 });
+    await vi.advanceTimersByTimeAsync(30_000);
+    await done;
+    expect(fake.overlay).toEqual(['0 step 2']);
+  });
+
   it('with Auto-Start alone and the infrastructure down, checks five times a second apart, then gives up', async () => {
     const { calls, overlay, notices } = await boot({}, { autoStart: true, autoInfra: false });
     expect(calls.filter((c) => c.endsWith('CheckDependencies'))).toEqual(

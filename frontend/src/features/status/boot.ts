@@ -2,7 +2,6 @@
 // as the two Auto switches say, wait for the infrastructure, install it, and start
 // the server, showing the steps in the start-up overlay.
 import { errorText } from '../../lib/bridge';
-import type { Flags } from '../../lib/frame/flags';
 import { pickDeps } from '../../lib/frame/statusRefresh';
 import { startServerStep, type ActionContext } from './actions';
 
@@ -11,7 +10,10 @@ export const CHECK_INTERVAL_MS = 1_000;
 export const STEP_TWO_PAUSE_MS = 500;
 export const OVERLAY_HIDE_AFTER_BOOT_MS = 2_000;
 
-type BootFlags = Pick<Flags, 'autoStart' | 'autoInfra'>;
+export interface BootFlags {
+  autoStart: boolean;
+  autoInfra: boolean;
+}
 
 /** Asks for the address, the version and the school name without waiting for them. */
 function readSidebarValues({ store, api }: ActionContext): void {
@@ -34,7 +36,7 @@ function readSidebarValues({ store, api }: ActionContext): void {
 const infraReady = (deps: { postgres: boolean; redis: boolean; minio: boolean }) =>
   deps.postgres && deps.redis && deps.minio;
 
-/** Auto-Start and Auto-Infra are the values read when the page loaded. */
+/** Auto-Start and Auto-Infra are the program's values read when the page loaded. */
 export async function runBootSequence(ctx: ActionContext, { autoStart, autoInfra }: BootFlags): Promise<void> {
   const { store, api, notify, sleep } = ctx;
   const anyAuto = autoStart || autoInfra;
@@ -82,11 +84,13 @@ export async function runBootSequence(ctx: ActionContext, { autoStart, autoInfra
       ctx.later(OVERLAY_HIDE_AFTER_BOOT_MS, () => store.set({ overlayShown: false }));
     } else {
       if (autoStart) notify.error('자동 설치 후에도 인프라(DB/Redis/MinIO)가 연결되지 않아 서버 구동을 중단합니다.');
-      store.set({ overlayShown: false });
+      // With both switches off the overlay, if shown, is a button's (pressed while the
+      // checks ran): it hides it itself.
+      if (anyAuto) store.set({ overlayShown: false });
     }
   } catch (err) {
     console.error('Boot sequence error:', err);
     notify.error(`시작 중 시스템 수준 오류 발생: ${errorText(err)}`);
-    store.set({ overlayShown: false });
+    if (anyAuto) store.set({ overlayShown: false });
   }
 }

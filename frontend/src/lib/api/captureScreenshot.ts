@@ -1,4 +1,4 @@
 import { call } from '../bridge';
 
-/** A PNG of the primary screen as a data URL. The page itself never asks for one. */
+/** A PNG of the primary screen as a data URL; refused where no picture can be taken. */
 export const captureScreenshot = () => call<string>('CaptureScreenshot');

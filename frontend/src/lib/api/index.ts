@@ -2,6 +2,7 @@
 // object so that logic can take the whole set as a parameter and tests can pass a fake.
 import { captureScreenshot } from './captureScreenshot';
 import { checkDependencies } from './checkDependencies';
+import { chooseBackendDir } from './chooseBackendDir';
 import { deactivateMultipleDBUsers } from './deactivateMultipleDBUsers';
 import { deleteDBKnowledgeDoc } from './deleteDBKnowledgeDoc';
 import { deleteDBUser } from './deleteDBUser';
@@ -23,7 +24,8 @@ import { installAndStartWithScoop } from './installAndStartWithScoop';
 import { openExternalURL } from './openExternalURL';
 import { schoolLoginAndConnect } from './schoolLoginAndConnect';
 import { sendHelpRequest } from './sendHelpRequest';
-import { getSettings, saveSettings } from './settings';
+import { getSettings } from './getSettings';
+import { saveSettings } from './saveSettings';
 import { startServer } from './startServer';
 import { stopServer } from './stopServer';
 import { verifyAdminPassword } from './verifyAdminPassword';
@@ -33,11 +35,12 @@ export type { DBKnowledgeDoc } from './getDBKnowledgeDocs';
 export type { DBUser } from './getDBUsers';
 export type { ServerStatus } from './getStatus';
 export type { HelpRequestData } from './sendHelpRequest';
-export type { ProgramSettings } from './settings';
+export type { AddressKey, BackendEnv, ProgramSettings, StoredSettings } from './getSettings';
 
 export const api = {
   captureScreenshot,
   checkDependencies,
+  chooseBackendDir,
   deactivateMultipleDBUsers,
   deleteDBKnowledgeDoc,
   deleteDBUser,

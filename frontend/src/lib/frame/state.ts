@@ -21,8 +21,6 @@ export interface FrameState {
   version: string;
   schoolName: string;
   sidebarOpen: boolean;
-  autoStart: boolean;
-  autoInfra: boolean;
   tick: number;
   installing: boolean;
   overlayShown: boolean;
@@ -38,7 +36,7 @@ export interface FrameState {
   loginBusy: boolean;
 }
 
-export function initialFrameState(flags: Pick<FrameState, 'sidebarOpen' | 'autoStart' | 'autoInfra'>): FrameState {
+export function initialFrameState(flags: Pick<FrameState, 'sidebarOpen'>): FrameState {
   return {
     running: false,
     uptime: '0s',
@@ -68,6 +66,6 @@ export function initialFrameState(flags: Pick<FrameState, 'sidebarOpen' | 'autoS
 
 export type FrameStore = Store<FrameState>;
 
-export function createFrameStore(flags: Pick<FrameState, 'sidebarOpen' | 'autoStart' | 'autoInfra'>): FrameStore {
+export function createFrameStore(flags: Pick<FrameState, 'sidebarOpen'>): FrameStore {
   return createStore(initialFrameState(flags));
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace tollivan::platform {
+
+// Whether `path` is a regular file owned by root that nobody else may change: neither the
+// file nor any directory above it is writable by anyone but root, and none is a symbolic
+// link. Such a file may be run as root.
+bool ownedByRootAndProtected(const std::string& path);
+
+// A file of this user that nobody else can replace: a new directory made by mkdtemp in
+// `parentDir` (mode 0700) holding `name` (mode 0700), created exclusively without following
+// links. The directory and the file go when the object does.
+class PrivateCopy {
+ public:
+  static Result<PrivateCopy> make(const std::string& parentDir, std::string_view name,
+                                  std::string_view content);
+  PrivateCopy(PrivateCopy&& other) noexcept;
+  PrivateCopy& operator=(PrivateCopy&&) = delete;
+  ~PrivateCopy();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  PrivateCopy(std::string dir, std::string path) : dir_(std::move(dir)), path_(std::move(path)) {}
+  std::string dir_;
+  std::string path_;
+};
+
+}  // namespace tollivan::platform
