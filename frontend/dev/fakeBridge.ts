@@ -114,8 +114,8 @@ function createFake(): FakeState & { operations: Record<string, (...args: unknow
       web_url: '',
       admin_sync_url: '',
       auto_restart: true,
-      auto_infra: false,
-      auto_start: false,
+      auto_infra: true,
+      auto_start: true,
     },
   };
   const send = (event: string, data: unknown[]) => {

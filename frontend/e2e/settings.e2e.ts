@@ -171,11 +171,12 @@ describe.runIf(canRun())('settings page', () => {
 
     const kept = await bridgeCall<Settings>(page, 'GetSettings');
     expect(kept).toMatchObject({ backend_dir: spareBackend, sync_url: 'http://127.0.0.1:8123/sync' });
-    // What the page shows now is what the program answered after the save.
-    expect(await field(page, '중앙 동기화 서버 주소').inputValue()).toBe(kept.sync_url);
-    expect(await page.getByTestId('backend-in-use').textContent()).toBe(kept.backend_dir_in_use || '없음');
+    // What the page shows is what the program answered after the save, once its re-read
+    // lands (the notice may come first).
+    await expect.poll(() => field(page, '중앙 동기화 서버 주소').inputValue()).toBe(kept.sync_url);
+    await expect.poll(() => page.getByTestId('backend-in-use').textContent()).toBe(kept.backend_dir_in_use || '없음');
     // Another tree in reach of the working directory may stay in use; the page says so.
-    expect(await page.getByTestId('backend-differs').count()).toBe(kept.backend_dir_in_use === spareBackend ? 0 : 1);
+    await expect.poll(() => page.getByTestId('backend-differs').count()).toBe(kept.backend_dir_in_use === spareBackend ? 0 : 1);
     await shot(page, 'settings-saved');
 
     await page.reload();

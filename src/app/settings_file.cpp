@@ -25,10 +25,12 @@ struct Switch {
   const char* key;
   bool byDefault;
 };
+// A PC that was never set up starts its infrastructure and server by itself: every switch
+// is on until someone turns it off.
 constexpr std::array<Switch, 3> kSwitches{{
     {"auto_restart", true},
-    {"auto_infra", false},
-    {"auto_start", false},
+    {"auto_infra", true},
+    {"auto_start", true},
 }};
 
 struct Address {

@@ -15,7 +15,7 @@ namespace tollivan {
 //                                     working directory ("" = none kept)
 //   sync_url, web_url, admin_sync_url the central service's addresses ("" = built in)
 //   auto_restart                      restart a server that ended by itself (default yes)
-//   auto_infra, auto_start            the page's start-up switches (default no)
+//   auto_infra, auto_start            the page's start-up switches (default yes)
 class SettingsFile {
  public:
   explicit SettingsFile(std::string path) : path_(std::move(path)) {}

@@ -34,8 +34,8 @@ TEST_F(Settings, AFreshFileGivesEveryDefault) {
                                    {"web_url", "https://www.narveli.example"},
                                    {"admin_sync_url", "https://admin.narveli.example"},
                                    {"auto_restart", true},
-                                   {"auto_infra", false},
-                                   {"auto_start", false}}));
+                                   {"auto_infra", true},
+                                   {"auto_start", true}}));
   EXPECT_TRUE(file.autoRestart());
   EXPECT_EQ(file.addresses().hostedSync, "");
 }
@@ -46,7 +46,7 @@ TEST_F(Settings, GoodValuesAreKeptPrivatelyAndReadBack) {
                      {"web_url", "https://www.school.test"},
                      {"admin_sync_url", ""},
                      {"auto_restart", false},
-                     {"auto_infra", true},
+                     {"auto_infra", false},
                      {"auto_start", true}};
   ASSERT_TRUE(file.save(changes));
   struct stat st {};
@@ -60,7 +60,7 @@ TEST_F(Settings, GoodValuesAreKeptPrivatelyAndReadBack) {
   EXPECT_EQ(kept["sync_url"], "http://127.0.0.1:9");
   EXPECT_EQ(kept["admin_sync_url"], "https://admin.narveli.example");
   EXPECT_FALSE(file.autoRestart());
-  EXPECT_EQ(kept["auto_infra"], true);
+  EXPECT_EQ(kept["auto_infra"], false);
   EXPECT_EQ(file.addresses().hostedSync, "http://127.0.0.1:9/");
   EXPECT_EQ(school::hostedSyncURL(file.addresses()), "http://127.0.0.1:9");
   // A partial save keeps the rest.
