@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "log_lines.h"
 #include "platform/environment.h"
 #include "server/port_probe.h"
 #include "server/status.h"
@@ -38,15 +39,8 @@ class GoToolchain : public ::testing::Test {
   }
 
   // The log lines without their time stamps.
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (const auto& line : log.lines()) out.push_back(line.substr(9));
-    return out;
-  }
-  bool logHas(const std::string& text) {
-    const auto all = messages();
-    return std::find(all.begin(), all.end(), text) != all.end();
-  }
+  std::vector<std::string> messages() { return testing_support::unstampedLines(log); }
+  bool logHas(const std::string& text) { return testing_support::logHolds(log, text); }
 
   server::Supervisor::Deps deps(const std::string& searchRoot) {
     return {

@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "log_lines.h"
 #include "platform/environment.h"
 #include "platform/process_table.h"
 #include "provision/env_file.h"
@@ -53,16 +54,8 @@ class SupervisorTest : public ::testing::Test {
   }
 
   // The log lines without their time stamps.
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (const auto& line : log.lines()) out.push_back(line.substr(9));
-    return out;
-  }
-
-  bool logHas(const std::string& text) {
-    const auto all = messages();
-    return std::find(all.begin(), all.end(), text) != all.end();
-  }
+  std::vector<std::string> messages() { return testing_support::unstampedLines(log); }
+  bool logHas(const std::string& text) { return testing_support::logHolds(log, text); }
 
   bool waitForLog(const std::string& text) {
     return eventually([&] { return logHas(text); }, std::chrono::seconds(60));

@@ -11,6 +11,7 @@ import type { IncomingMessage, ServerResponse } from 'node:http';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Connect, Plugin } from 'vite';
+import type { StoredSettings } from '../src/lib/api/getSettings';
 
 // The test fixture's backend tree stands for the one found near the working directory.
 const FOUND_BACKEND = resolve(dirname(fileURLToPath(import.meta.url)), '../../tests/fixtures/backend');
@@ -23,15 +24,7 @@ const ADDRESSES = {
 const SWITCHES = ['auto_restart', 'auto_infra', 'auto_start'] as const;
 
 /** What the program kept: texts "" where none is kept, switches at their defaults. */
-interface Kept {
-  backend_dir: string;
-  sync_url: string;
-  web_url: string;
-  admin_sync_url: string;
-  auto_restart: boolean;
-  auto_infra: boolean;
-  auto_start: boolean;
-}
+type Kept = StoredSettings;
 
 function isHttpAddress(text: string): boolean {
   try {

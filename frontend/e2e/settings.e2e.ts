@@ -20,20 +20,9 @@ import {
   type PageOptions,
   type Program,
 } from './harness';
+import type { ProgramSettings } from '../src/lib/api/getSettings';
 
-interface Settings {
-  backend_dir: string;
-  sync_url: string;
-  web_url: string;
-  admin_sync_url: string;
-  auto_restart: boolean;
-  auto_infra: boolean;
-  auto_start: boolean;
-  backend_dir_in_use: string;
-  overridden: string[];
-  choose_dir: boolean;
-  env: Record<'port' | 'db_host' | 'db_port' | 'db_name' | 'db_user' | 'token_key', string>;
-}
+type Settings = ProgramSettings;
 
 interface Deps {
   postgres: boolean;
