@@ -18,6 +18,7 @@ run emit_log "$build/bench/bench_emit_log"
 run supervisor "$build/bench/bench_supervisor_throughput"
 run db_users "$build/bench/bench_db_users"
 run update "$build/bench/bench_update_transfer"
+run update_check "$build/bench/bench_update_check"
 run window bench/window_startup.sh "$build" 5
 run load env TOLLIVAN_LOAD_SECONDS=60 "$build/tests/tollivan_integration_tests" --gtest_filter='LoadTest.*'
 
@@ -46,6 +47,9 @@ shabase=$(field update '/^sha256sum/ {print $2}')
 row "computeSHA256, 512 MB (MB/s)" "$sha" "$shabase" "$(ratio "$sha" "$shabase")" ">= 0.9x sha256sum"
 growth=$(field update '/^peak RSS/ {match($0, /growth [0-9.]+/); print substr($0, RSTART + 7, RLENGTH - 7)}')
 row "download 512 MB, RSS growth (MB)" "$growth" "-" "-" "< 16 MB"
+chk=$(field update_check '/^check/ {print $2}')
+chkbase=$(field update_check '/^sha256sum/ {print $2}')
+row "update check, 512 MB (MB/s)" "$chk" "$chkbase" "$(ratio "$chk" "$chkbase")" ">= 0.9x sha256sum"
 
 wt=$(field window '/^tollivan/ {print $5}')
 wb=$(field window '/^bare/ {print $5}')

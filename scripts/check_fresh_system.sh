@@ -6,14 +6,18 @@
 #      workspace kept), then the test command (unless --skip-tests);
 #   2. in a second fresh system: the Debian package built in the first installs with
 #      apt-get, its desktop entry starts the program (under Xvfb), and removing the package
-#      leaves the user's data alone.
+#      leaves the user's data alone;
+#   3. in a third: that package installed with apt-get, the same program built as the next
+#      version published on loopback and signed with a key of a district channel, and one
+#      update check later the next version is installed and running.
 #
 # Usage (as root): scripts/check_fresh_system.sh [--skip-tests] [--keep] [--reuse-base]
-#                                               [--deb FILE] [DIR]
+#                                               [--deb FILE --next-deb FILE] [DIR]
 #   DIR          where the systems are made (default /var/tmp/tollivan-fresh); made anew each run
 #   --keep       leave the systems there afterwards, for a look inside
 #   --reuse-base take the untouched debootstrap result a --keep run left, instead of a new one
-#   --deb FILE   check only the package FILE (step 2), built elsewhere
+#   --deb FILE   check only the package FILE (steps 2 and 3), built elsewhere, with
+#   --next-deb   the package of the next version for step 3
 #
 # This machine's own trust settings (the certificates under /usr/local/share/ca-certificates,
 # and the variables that point programs at the certificate bundle) go into the fresh systems,
@@ -28,12 +32,14 @@ skip_tests=0
 keep=0
 reuse_base=0
 deb=""
+next_deb=""
 dir=/var/tmp/tollivan-fresh
 while [ $# -gt 0 ]; do
   arg="$1"
   shift
   case "$arg" in
     --deb) deb="$(realpath "$1")"; shift ;;
+    --next-deb) next_deb="$(realpath "$1")"; shift ;;
     --skip-tests) skip_tests=1 ;;
     --keep) keep=1 ;;
     --reuse-base) reuse_base=1 ;;
@@ -42,7 +48,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ "$(id -u)" -ne 0 ]; then echo "check_fresh_system: run as root" >&2; exit 2; fi
-for port in 5200 5432 6379 9000; do
+for port in 5200 5432 6379 9000 8765 8766; do
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     echo "check_fresh_system: something on this machine listens on port $port; stop it first" >&2
     exit 2
@@ -148,6 +154,8 @@ if [ -z "$deb" ]; then
   echo "=== system 1: the Debian package"
   in_system "$one" 'cd /root/tollivan && scripts/package.sh' | tail -n 1
   deb="$(ls "$one"/root/tollivan/build/default/tollivan_*_amd64.deb | head -1)"
+  in_system "$one" 'cd /root/tollivan && scripts/package.sh --version 1.0.15' | tail -n 1
+  next_deb="$(ls "$one"/root/tollivan/build/package-1.0.15/tollivan_1.0.15_amd64.deb)"
   release "$one"
   mounted=()
 fi
@@ -185,4 +193,61 @@ in_system "$two" '
   test -f /root/.config/autostart/NarveliTollivan.desktop
   echo "package: installed, window shown, removed; the backend tree and its .env were left alone"
 '
+if [ -n "$next_deb" ]; then
+  echo "=== system 3: install $(basename "$deb"), publish $(basename "$next_deb") signed, one update check"
+  fresh_system three
+  three="$root"
+  cp "$deb" "$three/root/current.deb"
+  cp "$next_deb" "$three/root/next.deb"
+  in_system "$three" "apt-get update -qq && apt-get install -y -qq ./root/current.deb python3-minimal curl openssl >/dev/null"
+  in_system "$three" '
+    set -euo pipefail
+    before="$(dpkg-query -W -f="\${Version}" tollivan)"
+    # A district channel: its key where root alone may change it, its files on loopback.
+    install -d -m 755 /usr/share/tollivan/update-keys
+    openssl genpkey -algorithm ed25519 -out /root/channel.pem 2>/dev/null
+    openssl pkey -in /root/channel.pem -pubout -out /usr/share/tollivan/update-keys/check.pub
+    mkdir -p /root/channel/files /root/channel/api/update/server
+    cp /root/next.deb /root/channel/files/tollivan.deb
+    tollivan --sign-update /root/channel.pem /root/channel/files/tollivan.deb >/root/entry.json
+    python3 - <<PY
+import json
+e = json.load(open("/root/entry.json"))
+open("/root/channel/files/tollivan.deb.sha256", "w").write(e["sha256"] + "  tollivan.deb\n")
+json.dump({"app": "tollivan", "version": e["version"], "signature": e["signature"],
+           "installer_url": "http://127.0.0.1:8765/files/tollivan.deb",
+           "checksum_url": "http://127.0.0.1:8765/files/tollivan.deb.sha256"},
+          open("/root/channel/api/update/server/latest", "w"))
+PY
+    (cd /root/channel && exec python3 -m http.server 8765 --bind 127.0.0.1 >/tmp/channel.log 2>&1) &
+    channel=$!
+    mkdir -p /root/school && cd /root/school
+    NARVELI_SYNC_URL=http://127.0.0.1:8765 tollivan --serve --port 8766 >/tmp/serve.out 2>/tmp/serve.err &
+    program=$!
+    token() { grep -o "token=[0-9a-f]*" /tmp/serve.out | tail -n 1 | cut -d= -f2; }
+    call() { curl -s -H "Authorization: Bearer $(token)" -H "Content-Type: application/json" \
+               -d "{\"id\":1,\"method\":\"$1\",\"args\":$2}" http://127.0.0.1:8766/bridge/call; }
+    for _ in $(seq 30); do [ -n "$(token)" ] && break; sleep 1; done
+    call CheckForUpdate "[false]" >/dev/null
+    for _ in $(seq 180); do
+      [ "$(dpkg-query -W -f="\${Version}" tollivan)" = 1.0.15 ] && break
+      sleep 1
+    done
+    after="$(dpkg-query -W -f="\${Version}" tollivan)"
+    version=""
+    for _ in $(seq 60); do
+      version="$(call GetAppVersion "[]" | python3 -c "import json,sys; print(json.load(sys.stdin).get(\"result\", \"\"))" 2>/dev/null || true)"
+      [ "$version" = v1.0.15 ] && break
+      sleep 1
+    done
+    for _ in $(seq 60); do [ -f /root/.local/state/tollivan/update-healthy ] && break; sleep 1; done
+    grep "\[Updater\]" /tmp/serve.err || true
+    kill "$program" "$channel" 2>/dev/null || true
+    test "$before" != 1.0.15
+    test "$after" = 1.0.15
+    test "$version" = v1.0.15
+    test -f /root/.local/state/tollivan/update-healthy
+    echo "update: $before installed with apt-get, one check later $after installed and running"
+  '
+fi
 echo "check_fresh_system: everything passed in $(( ($(date +%s) - started) / 60 )) min"

@@ -28,15 +28,8 @@ class ServedProgram {
     command.program = TOLLIVAN_PROGRAM;
     command.args = {"--serve", "--port", "0"};
     command.workingDir = work.string();
-    std::vector<std::string> env = platform::currentEnvironment();
-    std::erase_if(env, [](const std::string& e) {
-      return e.starts_with("HOME=") || e.starts_with("XDG_") ||
-             e.starts_with("DBUS_SESSION_BUS_ADDRESS=");
-    });
-    env.push_back("HOME=" + home.string());
+    std::vector<std::string> env = testing_support::ownHomeEnvironment(home, work);
     env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-    env.push_back("XDG_RUNTIME_DIR=" + work.string());
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
     command.env = env;
     auto started = platform::Process::start(command);
     if (!started) throw std::runtime_error(started.error().text());

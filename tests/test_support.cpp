@@ -1,7 +1,10 @@
 #include "test_support.h"
 
+#include <fmt/format.h>
+#include <openssl/sha.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -9,6 +12,31 @@
 namespace tollivan::testing_support {
 
 namespace fs = std::filesystem;
+
+std::vector<std::string> ownHomeEnvironment(const fs::path& home, const fs::path& runtime) {
+  std::vector<std::string> env = platform::currentEnvironment();
+  std::erase_if(env, [](const std::string& e) {
+    return e.starts_with("HOME=") || e.starts_with("XDG_") ||
+           e.starts_with("DBUS_SESSION_BUS_ADDRESS=");
+  });
+  env.push_back("HOME=" + home.string());
+  env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
+  return env;
+}
+
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  std::string hex;
+  for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
+  return hex;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "tollivan-test-XXXXXX").string();

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -78,6 +79,15 @@ class OutputCollector {
   std::string text_;
   std::thread reader_;
 };
+
+// The environment of a program run with a home of its own: this process's, without its
+// HOME, XDG and session bus settings, with `home` as HOME and `runtime` as XDG_RUNTIME_DIR.
+std::vector<std::string> ownHomeEnvironment(const std::filesystem::path& home,
+                                            const std::filesystem::path& runtime);
+
+// The SHA-256 of `bytes` in lower-case hex, and a text in capitals.
+std::string sha256Hex(std::string_view bytes);
+std::string upper(std::string text);
 
 // Copies the substitute backend tree into `into`/backend and returns that path.
 std::filesystem::path copyBackendFixture(const std::filesystem::path& into);

@@ -1,6 +1,6 @@
 // The self-update against a stand-in central service on loopback: manifest answers, the
-// download and its checksum, the updater script run for real with a harmless installer, and
-// the regional delay read from a real PostgreSQL.
+// download and its checksum, and the regional delay read from a real PostgreSQL. The
+// installation itself is in self_update_test.cpp.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -24,20 +24,9 @@ namespace fs = std::filesystem;
 using testing_support::DbTest;
 using testing_support::eventually;
 using testing_support::FakeCentral;
+using testing_support::sha256Hex;
 using testing_support::TempDir;
-
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  std::string hex;
-  for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
-  return hex;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
+using testing_support::upper;
 
 // What the central service and its file host publish, changeable per test.
 struct Publication {
@@ -77,8 +66,8 @@ class UpdateTest : public ::testing::Test {
     d.backendDir = [] { return std::string(); };
     d.manifestURL = [this] { return central_.base() + "/api/update/server/latest"; };
     d.tempDir = tmp_.path().string();
+    d.stateDir = (tmp_.path() / "state").string();
     d.pid = 1;
-    d.quit = [this] { quits_++; };
     d.spawn = [this](std::function<void()> task) { tasks_.emplace_back(std::move(task)); };
     return d;
   }
@@ -107,7 +96,6 @@ class UpdateTest : public ::testing::Test {
   std::mutex mu_;
   Publication pub_;
   std::vector<std::string> messages_;
-  int quits_ = 0;
   std::vector<std::thread> tasks_;
   TempDir tmp_;
   FakeCentral central_;
@@ -170,66 +158,6 @@ TEST_F(UpdateTest, ManifestAnswersEachGiveTheirOneMessage) {
   EXPECT_TRUE(fs::is_empty(tmp_.path()));
 }
 
-TEST_F(UpdateTest, ANewerVersionIsDownloadedVerifiedAndInstalledAfterTheProgramEnded) {
-  publish("v1.0.15");
-  TempDir work;
-  // A stand-in installer and program: they write down what they saw, nothing more.
-  const fs::path record = work.path() / "record";
-  const fs::path installer = work.path() / "fake install";
-  const fs::path program = work.path() / "tolli'van $HOME";
-  ASSERT_TRUE(
-      writeFileAtomically(installer.string(),
-                          "#!/bin/sh\n"
-                          "if [ -d /proc/$WATCHED_PID ]; then state=alive; else state=gone; fi\n"
-                          "echo \"install $state $1\" >> \"$RECORD\"\n",
-                          0755));
-  ASSERT_TRUE(
-      writeFileAtomically(program.string(), "#!/bin/sh\necho restarted >> \"$RECORD\"\n", 0755));
-
-  // The "program" whose end the script waits for.
-  platform::ProcessSpec sleeper;
-  sleeper.program = "sleep";
-  sleeper.args = {"1"};
-  auto target = platform::Process::start(sleeper);
-  ASSERT_TRUE(target);
-  testing_support::ScopedEnv recordVariable("RECORD", record.string());
-  testing_support::ScopedEnv watchedVariable("WATCHED_PID", std::to_string((*target)->pid()));
-
-  auto d = deps();
-  d.pid = (*target)->pid();
-  d.programPath = program.string();
-  d.installCommand = {installer.string()};
-  update::Updater updater(std::move(d));
-  updater.CheckForUpdate(false);
-  ASSERT_EQ(tasks_.size(), 1u);
-  tasks_[0].join();
-  tasks_.clear();
-  EXPECT_EQ(quits_, 1);
-  // The script waits for the end; a zombie still has its /proc entry, so reap it.
-  ASSERT_TRUE((*target)->wait());
-
-  const std::string installerFile = updater.installerPath("v1.0.15");
-  ASSERT_TRUE(eventually([&] {
-    auto text = readWholeFile(record.string());
-    return text && text->find("restarted") != std::string::npos;
-  }));
-  EXPECT_EQ(*readWholeFile(record.string()), "install gone " + installerFile + "\nrestarted\n");
-  EXPECT_EQ(*readWholeFile(installerFile), pub_.installer);
-  EXPECT_TRUE(fs::exists(updater.scriptPath("v1.0.15")));
-  EXPECT_EQ(fs::status(updater.scriptPath("v1.0.15")).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                fs::perms::others_read);
-  EXPECT_EQ(
-      messages(),
-      (std::vector<std::string>{
-          kStart,
-          "[Updater] 새 버전 발견: v1.0.15. 자동 업데이트를 시작합니다.",
-          "[Updater] 업데이트 파일 다운로드 중: " + url("/files/setup.deb"),
-          "[Updater] 다운로드 및 검증 완료. 업데이터 스크립트를 준비합니다: " + installerFile,
-          "[Updater] 업데이터 스크립트가 시작되었습니다. 앱을 종료하고 업데이트를 진행합니다.",
-      }));
-}
-
 TEST_F(UpdateTest, ChecksumFilesVerifyInBothCommonShapes) {
   const std::string file = (tmp_.path() / "installer").string();
   ASSERT_TRUE(writeFileAtomically(file, pub_.installer, 0644));
@@ -252,22 +180,6 @@ TEST_F(UpdateTest, ChecksumFilesVerifyInBothCommonShapes) {
                                                 url("/files/setup.deb.sha256"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "checksum 다운로드 실패 (HTTP 404)");
-}
-
-TEST_F(UpdateTest, AMismatchDeletesTheInstaller) {
-  publish("v1.0.15");
-  {
-    std::lock_guard lock(mu_);
-    pub_.checksum = std::string(64, '0') + "\n";
-  }
-  update::Updater updater(deps());
-  updater.performSilentUpdate(url("/files/setup.deb"), url("/files/setup.deb.sha256"), "v1.0.15");
-  const auto all = messages();
-  ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[1], "[Updater] 무결성 검증 실패: checksum mismatch: expected " +
-                        std::string(64, '0') + " got " + sha256Hex(pub_.installer));
-  EXPECT_FALSE(fs::exists(updater.installerPath("v1.0.15")));
-  EXPECT_EQ(quits_, 0);
 }
 
 TEST(UpdateDownload, ATransferCutOffByItsTimeOutLeavesThePartialFile) {

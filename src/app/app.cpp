@@ -8,13 +8,15 @@
 #include "platform/app_dirs.h"
 #include "platform/autostart.h"
 #include "platform/environment.h"
+#include "platform/process_image.h"
 #include "platform/sleep_inhibitor.h"
 #include "school/central_addresses.h"
 #include "school/school_login.h"
 
 namespace tollivan {
 
-App::App(WallClock clock, Notifier notify, const std::string& configDir)
+App::App(WallClock clock, Notifier notify, const std::string& configDir, update::UpdateTrust trust,
+         std::vector<std::string> programArgs)
     : settings_((std::filesystem::path(configDir) / "settings.json").string()),
       log_(std::move(clock),
            [this](std::string&& line) {
@@ -63,9 +65,10 @@ App::App(WallClock clock, Notifier notify, const std::string& configDir)
           .captureProgram = platform::resolvedProgramPath(),
           .tempDir = platform::temporaryDirectory(),
       }),
-      updater_(updaterDeps()) {}
+      updater_(updaterDeps(std::move(trust), std::move(programArgs))) {}
 
-update::UpdaterDeps App::updaterDeps() {
+update::UpdaterDeps App::updaterDeps(update::UpdateTrust trust,
+                                     std::vector<std::string> programArgs) {
   update::UpdaterDeps deps;
   deps.now = [] { return std::chrono::system_clock::now(); };
   deps.sleep = [this](update::Nanos span) { return updateSleep_.sleepFor(span); };
@@ -79,11 +82,17 @@ update::UpdaterDeps App::updaterDeps() {
   deps.manifestURL = [this] {
     return school::hostedSyncURL(settings_.addresses()) + "/api/update/server/latest";
   };
+  deps.dashboardLog = [this](const std::string& line) { log_.emit(line); };
   deps.tempDir = platform::temporaryDirectory();
+  deps.stateDir = platform::stateDirectory();
+  deps.trust = std::move(trust);
   deps.programPath = platform::resolvedProgramPath();
+  deps.programArgs = std::move(programArgs);
   deps.pid = platform::currentProcessId();
-  deps.quit = [this] {
-    if (ctx_) ctx_->quit();
+  deps.runsAsRoot = platform::runsAsRoot();
+  deps.serverRunning = [this] { return supervisor_.state().running; };
+  deps.restartProgram = [path = deps.programPath, args = deps.programArgs] {
+    return platform::replaceProcessImage(path, args);
   };
   deps.spawn = [this](std::function<void()> task) { tasks_.spawn(std::move(task)); };
   return deps;
@@ -135,6 +144,7 @@ void App::startup(std::shared_ptr<ShellContext> context) {
   // The server an earlier run left running is taken up again; anything else on its port
   // is ended.
   tasks_.spawn([this] { (void)supervisor_.reattach(); });
+  tasks_.spawn([this] { updater_.resumeAfterUpdate(); });
   tasks_.spawn([this] { updater_.CheckForUpdate(true); });
   tasks_.spawn([this] { updater_.scheduleNightlyUpdateCheck(); });
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/settings_file.h"
 #include "app/shell_context.h"
@@ -29,9 +30,12 @@ class App {
   // Shows a desktop notification: title and body.
   using Notifier = std::function<void(const std::string&, const std::string&)>;
 
-  // `configDir` holds the settings file (settings.json).
+  // `configDir` holds the settings file (settings.json). `trust` is what this build trusts
+  // for its own updates (nothing: every update is refused); `programArgs` are the program's
+  // arguments, which the installed version is started with.
   explicit App(WallClock clock = systemWallClock(), Notifier notify = {},
-               const std::string& configDir = platform::configDirectory());
+               const std::string& configDir = platform::configDirectory(),
+               update::UpdateTrust trust = {}, std::vector<std::string> programArgs = {});
   // Waits for every task of the program; a running server runs on.
   ~App();
   App(const App&) = delete;
@@ -69,7 +73,7 @@ class App {
   SettingsFile& settings() { return settings_; }
 
  private:
-  update::UpdaterDeps updaterDeps();
+  update::UpdaterDeps updaterDeps(update::UpdateTrust trust, std::vector<std::string> programArgs);
 
   // The shell context; empty until startup stores it. Written once before any task runs.
   std::shared_ptr<ShellContext> ctx_;

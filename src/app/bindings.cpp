@@ -86,7 +86,9 @@ void registerOperations(App& app, bridge::OperationTable& table) {
              }));
   // Version and updates.
   update::Updater& updater = app.updater();
-  table.bind("GetAppVersion", fn([] { return string(kCurrentVersion); }));
+  // A new version is healthy only once its page is answered.
+  table.onAnswered([&updater] { updater.noteBridgeAnswered(); });
+  table.bind("GetAppVersion", fn([] { return string(programVersion()); }));
   table.bind("CheckForUpdate",
              fn([&updater](bool applyDelay) { updater.CheckForUpdate(applyDelay); }));
   table.bind("OpenExternalURL", fn([](const string& url) { platform::openExternalURL(url); }));

@@ -11,12 +11,17 @@
 #include "app/window_mode.h"
 #include "platform/desktop_notification.h"
 #include "platform/screen_capture.h"
+#include "update/publish.h"
+#include "update/sentinel.h"
+#include "update/update_trust.h"
 
 namespace {
 
 void printUsage() {
   std::cout << "usage: tollivan                       the dashboard window\n"
-               "       tollivan --serve [--port N]    no window: page and bridge on 127.0.0.1\n";
+               "       tollivan --serve [--port N]    no window: page and bridge on 127.0.0.1\n"
+               "       tollivan --sign-update PRIVATE_KEY_FILE PACKAGE\n"
+               "                                      the signed manifest entry of a package\n";
 }
 
 }  // namespace
@@ -26,6 +31,25 @@ int main(int argc, char** argv) {
   // The program takes screen pictures for itself in a child of its own.
   if (args.size() == 2 && args[0] == "--capture-screen") {
     return tollivan::platform::captureScreenToFile(args[1]);
+  }
+  // The watch over an update installation, started by the program itself.
+  if (!args.empty() && args[0] == "--update-sentinel") {
+    tollivan::update::SentinelPlan plan;
+    if (!tollivan::update::parseSentinelArguments({args.begin() + 1, args.end()}, plan)) return 2;
+    return tollivan::update::runUpdateSentinel(plan);
+  }
+  if (!args.empty() && args[0] == "--sign-update") {
+    if (args.size() != 3) {
+      printUsage();
+      return 2;
+    }
+    auto entry = tollivan::update::manifestEntry(args[1], args[2]);
+    if (!entry) {
+      std::cerr << "Error: " << entry.error().text() << "\n";
+      return 1;
+    }
+    std::cout << *entry << "\n";
+    return 0;
   }
   bool serve = false;
   int port = 0;
@@ -50,8 +74,9 @@ int main(int argc, char** argv) {
   // The C library reads the time zone once here, before any thread: threads that would do it
   // first at the same moment race inside it.
   tzset();
-  auto app = std::make_unique<tollivan::App>(tollivan::systemWallClock(),
-                                             tollivan::platform::notifyDesktop);
+  auto app = std::make_unique<tollivan::App>(
+      tollivan::systemWallClock(), tollivan::platform::notifyDesktop,
+      tollivan::platform::configDirectory(), tollivan::update::programUpdateTrust(), args);
   tollivan::bridge::OperationTable operations;
   tollivan::registerOperations(*app, operations);
   if (serve) return tollivan::runServeMode(*app, operations, port);

@@ -33,6 +33,7 @@ Json OperationTable::call(const Json& request) const {
   if (!args.is_array()) return failWith("args must be a list");
 
   Result<Json> result = invoke(method->get<std::string>(), args);
+  if (answered_) answered_();
   if (!result) return failWith(result.error().text());
   answer["ok"] = true;
   answer["result"] = std::move(*result);

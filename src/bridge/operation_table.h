@@ -34,8 +34,13 @@ class OperationTable {
 
   std::vector<std::string> names() const;
 
+  // Told after each call the table has answered (whatever the answer). Set before the
+  // transports start.
+  void onAnswered(std::function<void()> observer) { answered_ = std::move(observer); }
+
  private:
   std::map<std::string, Operation> operations_;
+  std::function<void()> answered_;
 };
 
 namespace detail {

@@ -12,6 +12,10 @@ namespace tollivan::platform {
 // link. Such a file may be run as root.
 bool ownedByRootAndProtected(const std::string& path);
 
+// The same for a directory: root owns it and every directory above it, none may be changed
+// by anyone else, and none is a symbolic link. What root puts in it stays root's.
+bool directoryOwnedByRootAndProtected(const std::string& path);
+
 // A file of this user that nobody else can replace: a new directory made by mkdtemp in
 // `parentDir` (mode 0700) holding `name` (mode 0700), created exclusively without following
 // links. The directory and the file go when the object does.

@@ -19,6 +19,7 @@ enum class OutputMode {
   Merged,    // both into one pipe, in the order written
   Discard,   // to /dev/null
   Files,     // appended to the files named by stdoutFile and stderrFile (made 0600)
+  Inherit,   // the caller's own standard output and error
 };
 
 // What to start. The program is started with an argument vector, never through a shell.

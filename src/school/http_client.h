@@ -13,14 +13,20 @@ namespace tollivan::school {
 
 // One HTTP exchange with the central service. Every request gets a client of its own whose
 // time-out covers the whole exchange, body included; redirects are followed (http and https
-// only) and certificates are checked against the system's store. Nothing is sent that the
-// caller did not put in: no authentication header, no User-Agent unless given.
+// only, at most 10) and certificates are checked against the system's store. Nothing is sent
+// that the caller did not put in: no authentication header, no User-Agent unless given.
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::chrono::milliseconds timeout{15000};
+  // What is fetched here gets installed as root: neither the first address nor any redirect
+  // may be plain http, except to this machine itself (tests, a developer's own server). A
+  // refused address fails the exchange with "https가 아닌 주소는 허용되지 않습니다: <url>".
+  bool secureOnly = false;
+  // A certificate authority file trusted instead of the system's store; only tests set it.
+  std::string caFile;
 };
 
 struct HttpResponse {
@@ -34,6 +40,10 @@ using BodySink = std::function<bool(long status, std::string_view piece)>;
 
 // Whether `url` can be sent to at all: an absolute http or https address.
 Status checkURL(const std::string& url);
+
+// Whether a secureOnly request may go to `url`: https anywhere, or http to a loopback host
+// (127.0.0.0/8, [::1], "localhost").
+bool isSecureOrLoopback(const std::string& url);
 
 // Sends the request and keeps the whole body. A failure before any status arrived (name,
 // connection, TLS, time-out) is an error reading `Post "<url>": <what failed>`.

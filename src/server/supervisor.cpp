@@ -253,7 +253,7 @@ bool Supervisor::launch(const std::string& serverPath, const std::string& backen
   server.program = serverPath;
   server.workingDir = backendDir;
   server.env = platform::currentEnvironment();
-  server.env->push_back(fmt::format("{}={}", kVersionVariable, kCurrentVersion));
+  server.env->push_back(fmt::format("{}={}", kVersionVariable, programVersion()));
   server.output = platform::OutputMode::Files;
   server.stdoutFile = stdoutPath();
   server.stderrFile = stderrPath();
@@ -289,7 +289,7 @@ bool Supervisor::launch(const std::string& serverPath, const std::string& backen
   syncAwake();
   const auto ticks = platform::processStartTicks(process->pid());
   (void)writeServerRecord(
-      recordPath(), {process->pid(), ticks.value_or(0), std::string(kCurrentVersion), backendDir,
+      recordPath(), {process->pid(), ticks.value_or(0), std::string(programVersion()), backendDir,
                      std::chrono::system_clock::to_time_t(startTime_)});
   deps_.log.emit(
       fmt::format("🚀 [DASHBOARD] 서버 프로세스가 시작되었습니다 (PID: {})", process->pid()));
@@ -476,11 +476,11 @@ bool Supervisor::reattach() {
   });
   tasks_.spawn([this, process, run] { watchServer(process, run); });
 
-  if (record->version != kCurrentVersion) {
+  if (record->version != programVersion()) {
     // The server carries the version of the program that started it.
     deps_.log.emit(
         fmt::format("🔄 [DASHBOARD] 이전 버전({})이 시작한 서버를 이 버전({})으로 다시 시작합니다",
-                    record->version, kCurrentVersion));
+                    record->version, programVersion()));
     (void)StopServer();
     (void)start(/*keepLog=*/true);
   }

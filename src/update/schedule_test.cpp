@@ -7,7 +7,6 @@
 
 #include "update/transfer.h"
 #include "update/updater.h"
-#include "update/updater_script.h"
 
 namespace tollivan::update {
 namespace {
@@ -86,14 +85,12 @@ TEST_F(NightlyTarget, TheProcessLogStampsLocalDateAndTime) {
   EXPECT_EQ(processLogPrefix(at(1, 17, 40, 900)), "2026/03/05 01:17:40 ");
 }
 
-TEST(UpdaterTexts, VersionsFileNamesAndShellWords) {
+TEST(UpdaterTexts, VersionsFileNamesAndChecksumFields) {
   for (const char* good : {"v1.0.15", "1.2.3-beta_1+build"})
     EXPECT_TRUE(isSafeVersionText(good)) << good;
   for (const char* bad : {"v1/0", "v1 0", "v1'0", "v1\"0", "..\\x", "v1;rm", "버전"}) {
     EXPECT_FALSE(isSafeVersionText(bad)) << bad;
   }
-  EXPECT_EQ(shellQuote("plain"), "'plain'");
-  EXPECT_EQ(shellQuote("it's $HOME \"x\" \\ `y`"), "'it'\\''s $HOME \"x\" \\ `y`'");
 
   struct Field {
     const char* text;

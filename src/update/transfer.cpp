@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "school/http_client.h"
@@ -21,12 +26,14 @@ namespace {
 using Json = nlohmann::json;
 
 school::HttpRequest getRequest(const std::string& url, const std::string& userAgent,
-                               std::chrono::milliseconds timeout) {
+                               std::chrono::milliseconds timeout, const TransferPolicy& policy) {
   school::HttpRequest request;
   request.method = "GET";
   request.url = url;
   request.headers = {{"User-Agent", userAgent}};
   request.timeout = timeout;
+  request.secureOnly = policy.secureOnly;
+  request.caFile = policy.caFile;
   return request;
 }
 
@@ -59,6 +66,7 @@ Result<UpdateManifest> decodeManifest(const std::string& body) {
     readText(parsed, "installer_url", manifest.InstallerURL);
     readText(parsed, "checksum_url", manifest.ChecksumURL);
     readText(parsed, "notes", manifest.Notes);
+    readText(parsed, "signature", manifest.Signature);
   } catch (const Json::exception& e) {
     return fail(e.what());
   }
@@ -89,8 +97,9 @@ Status writeAll(int fd, std::string_view bytes) {
 }  // namespace
 
 Result<UpdateManifest> fetchUpdateManifest(const std::string& url, const std::string& userAgent,
-                                           std::chrono::milliseconds timeout) {
-  auto response = school::send(getRequest(url, userAgent, timeout));
+                                           std::chrono::milliseconds timeout,
+                                           const TransferPolicy& policy) {
+  auto response = school::send(getRequest(url, userAgent, timeout, policy));
   if (!response) return response.error();
   if (response->status == 200) return decodeManifest(response->body);
   if (response->status == 503) return fail("HTTP 503: " + response->body);
@@ -99,33 +108,50 @@ Result<UpdateManifest> fetchUpdateManifest(const std::string& url, const std::st
       fmt::format("manifest download failed (HTTP {}): {}", response->status, response->body));
 }
 
-Status downloadFile(const std::string& url, const std::string& path,
-                    std::chrono::milliseconds timeout) {
-  FdCloser file;
+namespace {
+
+// Streams a 200 answer's body into the descriptor `open` gives when the first piece comes
+// (an error page gets none); any other status fails with it.
+Status receiveBody(const std::string& url, std::chrono::milliseconds timeout,
+                   const TransferPolicy& policy, const std::function<Result<int>()>& open) {
   std::optional<Error> writeError;
+  int fd = -1;
   const school::BodySink sink = [&](long status, std::string_view piece) {
     if (status != 200) return true;  // an error page is not the installer
-    if (file.fd < 0) {
-      file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (file.fd < 0) {
-        writeError = fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+    if (fd < 0) {
+      auto opened = open();
+      if (!opened) {
+        writeError = opened.error();
         return false;
       }
+      fd = *opened;
     }
-    if (Status written = writeAll(file.fd, piece); !written) {
+    if (Status written = writeAll(fd, piece); !written) {
       writeError = written.error();
       return false;
     }
     return true;
   };
-  auto status = school::send(getRequest(url, std::string(kUserAgent), timeout), sink);
+  auto status = school::send(getRequest(url, programUserAgent(), timeout, policy), sink);
   if (writeError) return *writeError;
   if (!status) return status.error();
   if (*status != 200) return fail(fmt::format("다운로드 서버 에러 (HTTP {})", *status));
-  if (file.fd < 0) {  // an empty installer is still a file
-    file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  return ok();
+}
+
+}  // namespace
+
+Status downloadFile(const std::string& url, const std::string& path,
+                    std::chrono::milliseconds timeout, const TransferPolicy& policy) {
+  FdCloser file;
+  auto open = [&]() -> Result<int> {
+    if (file.fd < 0) file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (file.fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
-  }
+    return file.fd;
+  };
+  if (Status received = receiveBody(url, timeout, policy, open); !received) return received;
+  // An empty installer is still a file.
+  if (auto opened = open(); !opened) return opened.error();
   return ok();
 }
 
@@ -137,9 +163,9 @@ std::optional<std::string> firstField(std::string_view text) {
   return std::string(text.substr(begin, end == std::string_view::npos ? end : end - begin));
 }
 
-Result<std::string> fetchExpectedChecksum(const std::string& url,
-                                          std::chrono::milliseconds timeout) {
-  auto response = school::send(getRequest(url, std::string(kUserAgent), timeout));
+Result<std::string> fetchExpectedChecksum(const std::string& url, std::chrono::milliseconds timeout,
+                                          const TransferPolicy& policy) {
+  auto response = school::send(getRequest(url, programUserAgent(), timeout, policy));
   if (!response) return response.error();
   if (response->status != 200)
     return fail(fmt::format("checksum 다운로드 실패 (HTTP {})", response->status));
@@ -148,22 +174,24 @@ Result<std::string> fetchExpectedChecksum(const std::string& url,
   return *field;
 }
 
-Result<std::string> computeSHA256(const std::string& path) {
-  FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
-  ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+namespace {
+
+// Reads with pread from offset 0: the descriptor's own offset is neither used nor moved.
+Result<std::string> hashDescriptor(int fd, std::string_view name) {
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
     return fail("sha256: cannot start");
   std::vector<unsigned char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(fmt::format("read {}: {}", path, std::strerror(errno)));
+      return fail(fmt::format("read {}: {}", name, std::strerror(errno)));
     }
     if (n == 0) break;
     EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+    offset += n;
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -173,19 +201,112 @@ Result<std::string> computeSHA256(const std::string& path) {
   return hex;
 }
 
-Status verifyDownloadedFile(const std::string& path, const std::string& checksumURL) {
-  auto expected = fetchExpectedChecksum(checksumURL);
-  if (!expected) return expected.error();
-  auto actual = computeSHA256(path);
-  if (!actual) return actual.error();
+Status compareDigests(const std::string& expected, const std::string& actual) {
   const bool same =
-      expected->size() == actual->size() &&
-      std::equal(expected->begin(), expected->end(), actual->begin(), [](char a, char b) {
+      expected.size() == actual.size() &&
+      std::equal(expected.begin(), expected.end(), actual.begin(), [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) ==
                std::tolower(static_cast<unsigned char>(b));
       });
-  if (!same) return fail(fmt::format("checksum mismatch: expected {} got {}", *expected, *actual));
+  if (!same) return fail(fmt::format("checksum mismatch: expected {} got {}", expected, actual));
   return ok();
+}
+
+// A name inside the private directory, never a way out of it.
+bool isPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+Result<std::string> computeSHA256(const std::string& path) {
+  FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+  return hashDescriptor(file.fd, path);
+}
+
+Result<std::string> computeSHA256(int fd) {
+  return hashDescriptor(fd, fmt::format("descriptor {}", fd));
+}
+
+Status verifyDownloadedFile(const std::string& path, const std::string& checksumURL,
+                            const TransferPolicy& policy) {
+  auto expected = fetchExpectedChecksum(checksumURL, std::chrono::seconds(30), policy);
+  if (!expected) return expected.error();
+  auto actual = computeSHA256(path);
+  if (!actual) return actual.error();
+  return compareDigests(*expected, *actual);
+}
+
+Result<PrivateDownload> PrivateDownload::fetch(const std::string& url, const std::string& parentDir,
+                                               const std::string& fileName,
+                                               std::chrono::milliseconds timeout,
+                                               const TransferPolicy& policy) {
+  if (!isPlainName(fileName)) return fail(fmt::format("not a plain file name: \"{}\"", fileName));
+  std::string directory = parentDir + "/tollivan-update-XXXXXX";
+  if (::mkdtemp(directory.data()) == nullptr) {
+    return fail(fmt::format("mkdtemp {}: {}", directory, std::strerror(errno)));
+  }
+  std::string path = directory + "/" + fileName;
+  // The directory is new and only ours; O_EXCL and O_NOFOLLOW still refuse anything that
+  // got there first instead of writing through it.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int saved = errno;
+    ::rmdir(directory.c_str());
+    return fail(fmt::format("open {}: {}", path, std::strerror(saved)));
+  }
+  PrivateDownload download(std::move(directory), std::move(path), fd);
+
+  if (Status received = receiveBody(url, timeout, policy, [fd]() -> Result<int> { return fd; });
+      !received)
+    return received.error();
+  return download;
+}
+
+PrivateDownload::PrivateDownload(PrivateDownload&& other) noexcept
+    : directory_(std::move(other.directory_)),
+      path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)) {
+  other.directory_.clear();
+  other.path_.clear();
+}
+
+PrivateDownload& PrivateDownload::operator=(PrivateDownload&& other) noexcept {
+  if (this != &other) {
+    remove();
+    directory_ = std::exchange(other.directory_, {});
+    path_ = std::exchange(other.path_, {});
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+PrivateDownload::~PrivateDownload() {
+  remove();
+}
+
+void PrivateDownload::remove() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!directory_.empty()) ::rmdir(directory_.c_str());
+  path_.clear();
+  directory_.clear();
+}
+
+Result<std::string> PrivateDownload::sha256() const {
+  return hashDescriptor(fd_, path_);
+}
+
+Status verifyChecksum(const PrivateDownload& download, const std::string& checksumURL,
+                      const TransferPolicy& policy) {
+  auto expected = fetchExpectedChecksum(checksumURL, std::chrono::seconds(30), policy);
+  if (!expected) return expected.error();
+  auto actual = download.sha256();
+  if (!actual) return actual.error();
+  return compareDigests(*expected, *actual);
 }
 
 }  // namespace tollivan::update

@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 
 #include "common/duration.h"
-#include "common/file_write.h"
+#include "common/program_version.h"
+#include "platform/private_copy.h"
 #include "platform/process.h"
-#include "update/transfer.h"
-#include "update/updater_script.h"
+#include "update/package_fields.h"
+#include "update/sentinel.h"
+#include "update/signature.h"
 #include "update/version.h"
 
 namespace tollivan::update {
@@ -33,15 +34,13 @@ std::string processLogPrefix(WallTime time) {
                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-std::string Updater::installerPath(const std::string& version) const {
-  return (std::filesystem::path(deps_.tempDir) /
-          fmt::format("narveli_server_setup_{}.deb", version))
-      .string();
-}
+Updater::Updater(UpdaterDeps deps)
+    : deps_(std::move(deps)),
+      marks_(deps_.stateDir),
+      failed_((std::filesystem::path(deps_.stateDir) / "failed-updates.json").string()) {}
 
-std::string Updater::scriptPath(const std::string& version) const {
-  return (std::filesystem::path(deps_.tempDir) / fmt::format("narveli_update_{}.sh", version))
-      .string();
+TransferPolicy Updater::policy() const {
+  return TransferPolicy{.secureOnly = true, .caFile = deps_.trust.caFile};
 }
 
 Nanos Updater::getDelayByRegion(Nanos max) {
@@ -58,9 +57,10 @@ void Updater::CheckForUpdate(bool applyDelay) {
   } else if (!deps_.sleep(deps_.plainDelay)) {
     return;
   }
-  deps_.log(fmt::format("[Updater] 업데이트 확인 시작... (현재 버전: {})", kCurrentVersion));
+  deps_.log(fmt::format("[Updater] 업데이트 확인 시작... (현재 버전: {})", programVersion()));
 
-  auto manifest = fetchUpdateManifest(deps_.manifestURL(), std::string(kUserAgent));
+  auto manifest = fetchUpdateManifest(deps_.manifestURL(), programUserAgent(),
+                                      std::chrono::seconds(15), policy());
   if (!manifest) {
     const std::string& text = manifest.error().text();
     if (text.find("HTTP 503") != std::string::npos) {
@@ -79,11 +79,16 @@ void Updater::CheckForUpdate(bool applyDelay) {
     deps_.log("[Updater] 업데이트 매니페스트 형식이 올바르지 않습니다.");
     return;
   }
-  if (!semverIsNewer(manifest->Version, kCurrentVersion)) return;
+  if (!semverIsNewer(manifest->Version, programVersion())) return;
+  if (failed_.failedRecently(manifest->Version, deps_.now())) {
+    deps_.log(
+        fmt::format("[Updater] {}은(는) 24시간 안에 설치하지 못한 버전이라 이번에는 건너뜁니다.",
+                    manifest->Version));
+    return;
+  }
   deps_.log(
       fmt::format("[Updater] 새 버전 발견: {}. 자동 업데이트를 시작합니다.", manifest->Version));
-  deps_.spawn([this, installer = manifest->InstallerURL, checksum = manifest->ChecksumURL,
-               version = manifest->Version] { performSilentUpdate(installer, checksum, version); });
+  deps_.spawn([this, found = *manifest] { performSilentUpdate(found); });
 }
 
 void Updater::scheduleNightlyUpdateCheck() {
@@ -95,62 +100,190 @@ void Updater::scheduleNightlyUpdateCheck() {
   }
 }
 
-void Updater::performSilentUpdate(const std::string& installerURL, const std::string& checksumURL,
-                                  const std::string& version) {
+void Updater::release(const std::string& version) {
+  std::lock_guard lock(mu_);
+  taken_.erase(version);
+}
+
+void Updater::recordFailure(const std::string& version) {
+  if (Status recorded = failed_.record(version, deps_.now()); !recorded) {
+    deps_.log(
+        fmt::format("[Updater] 실패한 버전을 기록하지 못했습니다: {}", recorded.error().text()));
+    return;
+  }
+  deps_.log(
+      fmt::format("[Updater] {}을(를) 실패한 버전으로 기록했습니다. 24시간 동안 다시 "
+                  "시도하지 않습니다.",
+                  version));
+}
+
+Status Updater::checkPackage(const PrivateDownload& download, const UpdateManifest& manifest) {
+  if (manifest.Signature.empty()) return fail("매니페스트에 서명이 없습니다");
+  auto digest = download.sha256();
+  if (!digest) return digest.error();
+  auto fields = readPackageFields(download.fd());
+  if (!fields) return fail("패키지를 읽을 수 없습니다: " + fields.error().text());
+  std::vector<PublicKey> keys = deps_.trust.keys;
+  if (!deps_.trust.keyDirectory.empty()) {
+    for (const PublicKey& key : keysFromProtectedDirectory(deps_.trust.keyDirectory))
+      keys.push_back(key);
+  }
+  if (Status signedBy = verifySignature(signedUpdateText(fields->name, fields->version, *digest),
+                                        manifest.Signature, keys);
+      !signedBy)
+    return signedBy;
+  if (fields->name != "tollivan")
+    return fail(fmt::format("패키지 이름이 tollivan이 아닙니다: {}", fields->name));
+  if ("v" + fields->version != manifest.Version)
+    return fail(fmt::format("패키지 버전({})이 매니페스트 버전({})과 다릅니다", fields->version,
+                            manifest.Version));
+  return ok();
+}
+
+void Updater::performSilentUpdate(const UpdateManifest& manifest) {
+  const std::string& version = manifest.Version;
   // The start-up check and a nightly one can both find this version; the second must not
-  // write the files the first is working with.
+  // start a second installation of it.
   {
     std::lock_guard lock(mu_);
     if (!taken_.insert(version).second) return;
   }
-  const std::string installer = installerPath(version);
-  deps_.log(fmt::format("[Updater] 업데이트 파일 다운로드 중: {}", installerURL));
-  if (Status downloaded = downloadFile(installerURL, installer, deps_.downloadTimeout);
-      !downloaded) {
-    deps_.log(fmt::format("[Updater] 다운로드 실패: {}", downloaded.error().text()));
-    std::lock_guard lock(mu_);
-    taken_.erase(version);
+  deps_.log(fmt::format("[Updater] 업데이트 파일 다운로드 중: {}", manifest.InstallerURL));
+  auto download = PrivateDownload::fetch(manifest.InstallerURL, deps_.tempDir,
+                                         fmt::format("narveli_server_setup_{}.deb", version),
+                                         deps_.downloadTimeout, policy());
+  if (!download) {
+    deps_.log(fmt::format("[Updater] 다운로드 실패: {}", download.error().text()));
+    release(version);
     return;
   }
-  if (Status verified = verifyDownloadedFile(installer, checksumURL); !verified) {
+  // A refused package goes with the download's directory when `download` does.
+  if (Status signedOk = checkPackage(*download, manifest); !signedOk) {
+    deps_.log(fmt::format("[Updater] 서명 검증 실패: {}", signedOk.error().text()));
+    recordFailure(version);
+    release(version);
+    return;
+  }
+  if (Status verified = verifyChecksum(*download, manifest.ChecksumURL, policy()); !verified) {
     deps_.log(fmt::format("[Updater] 무결성 검증 실패: {}", verified.error().text()));
-    std::error_code ignored;
-    std::filesystem::remove(installer, ignored);
-    std::lock_guard lock(mu_);
-    taken_.erase(version);
+    recordFailure(version);
+    release(version);
     return;
   }
-  deps_.log(fmt::format("[Updater] 다운로드 및 검증 완료. 업데이터 스크립트를 준비합니다: {}",
-                        installer));
+  deps_.log(fmt::format("[Updater] 다운로드 및 검증 완료. 설치 도우미로 업데이트를 설치합니다: {}",
+                        download->path()));
+  install(*download, manifest);
+  release(version);
+}
 
-  const std::string script = scriptPath(version);
-  const std::string text =
-      updaterScript(deps_.pid, installer, deps_.programPath, deps_.installCommand);
-  if (Status written = writeFileAtomically(script, text, 0644); !written) {
+void Updater::install(const PrivateDownload& download, const UpdateManifest& manifest) {
+  const std::string& version = manifest.Version;
+  const std::string& helper = deps_.trust.installHelper;
+  // pkexec runs only what root owns and guards; root itself runs the helper directly.
+  if (helper.empty() || (!deps_.runsAsRoot && !platform::ownedByRootAndProtected(helper))) {
+    deps_.log(fmt::format("[Updater] 업데이트 설치 도우미가 설치되어 있지 않습니다: {}", helper));
+    return;
+  }
+  SentinelPlan plan;
+  plan.stateDir = deps_.stateDir;
+  plan.version = version;
+  plan.programPid = deps_.pid;
+  if (!deps_.runsAsRoot) plan.helperCommand.push_back("pkexec");
+  plan.helperCommand.insert(plan.helperCommand.end(), {helper, "install", download.path(),
+                                                       manifest.Signature, deps_.stateDir});
+  plan.program = deps_.programPath;
+  plan.programArgs = deps_.programArgs;
+
+  marks_.clearHelperFiles(version);
+  if (Status written = marks_.writePending({version, deps_.serverRunning()}); !written) {
     deps_.log(fmt::format("[Updater] 스크립트 작성 실패: {}", written.error().text()));
-    std::lock_guard lock(mu_);
-    taken_.erase(version);
     return;
   }
+  platform::ProcessSpec watch;
+  watch.program = deps_.programPath;
+  watch.args = {"--update-sentinel"};
+  for (std::string& arg : sentinelArguments(plan)) watch.args.push_back(std::move(arg));
+  // The program the watch may start in the end writes where this one writes.
+  watch.output = platform::OutputMode::Inherit;
+  auto started = platform::Process::start(watch);
+  Status detached = started ? (*started)->wait() : Status(started.error());
+  if (!detached) {
+    deps_.log(fmt::format("[Updater] 업데이터 스크립트 실행 실패: {}", detached.error().text()));
+    marks_.removePending();
+    return;
+  }
+  deps_.log("[Updater] 설치 도우미가 시작되었습니다. 서버는 설치 중에도 계속 실행됩니다.");
 
-  platform::ProcessSpec command;
-  command.program = "/bin/sh";
-  command.args = {script};
-  command.output = platform::OutputMode::Discard;
-  auto started = platform::Process::start(command);
-  if (!started) {
-    deps_.log(fmt::format("[Updater] 업데이터 스크립트 실행 실패: {}", started.error().text()));
-    std::lock_guard lock(mu_);
-    taken_.erase(version);
+  const auto deadline = std::chrono::steady_clock::now() + deps_.installTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (marks_.helperInstalled(version)) {
+      deps_.log(fmt::format("[Updater] {} 설치 완료. 새 버전으로 다시 시작합니다.", version));
+      Status restarted = deps_.restartProgram();
+      // Only a failed restart comes back here; the helper undoes the update when the new
+      // version does not report itself healthy.
+      deps_.log(fmt::format("[Updater] 새 버전을 시작하지 못했습니다: {}",
+                            restarted ? "restart refused" : restarted.error().text()));
+      return;
+    }
+    if (auto code = marks_.helperCode(version)) {
+      const std::string complaint = marks_.helperComplaint(version);
+      if (*code == kHelperRefused) {
+        deps_.log(fmt::format("[Updater] 서명 검증 실패: {}", complaint));
+      } else {
+        deps_.log(fmt::format("[Updater] 업데이트 설치 실패 (exit {}): {}", *code, complaint));
+      }
+      marks_.removePending();
+      recordFailure(version);
+      return;
+    }
+    if (!deps_.sleep(deps_.pollInterval)) return;
+  }
+  deps_.log("[Updater] 업데이트 설치가 제한 시간 안에 끝나지 않았습니다.");
+}
+
+void Updater::resumeAfterUpdate() {
+  const std::optional<PendingUpdate> pending = marks_.readPending();
+  if (!pending) return;
+  const std::string current(programVersion());
+  if (pending->version == current) {
+    deps_.log(fmt::format("[Updater] 새 버전 {}(으)로 다시 시작했습니다.", current));
+    deps_.dashboardLog(fmt::format("✅ [DASHBOARD] 새 버전 {}(으)로 업데이트되었습니다.", current));
+    const auto deadline = std::chrono::steady_clock::now() + deps_.healthTimeout;
+    for (;;) {
+      if (bridgeAnswered_ && (!pending->serverWasRunning || deps_.serverRunning())) {
+        if (Status marked = marks_.writeHealthy(current); !marked) {
+          deps_.log(fmt::format("[Updater] 정상 동작 표시를 남기지 못했습니다: {}",
+                                marked.error().text()));
+        } else {
+          deps_.log("[Updater] 새 버전이 정상적으로 동작합니다.");
+        }
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline || !deps_.sleep(deps_.pollInterval)) {
+        deps_.log("[Updater] 새 버전이 제한 시간 안에 정상 동작을 확인하지 못했습니다.");
+        break;
+      }
+    }
+    marks_.removePending();
     return;
   }
-  // The script outlives this program; until then, someone must collect it when it ends.
-  std::thread([process = std::shared_ptr<platform::Process>(std::move(*started))] {
-    (void)process->wait();
-  }).detach();
-  deps_.log("[Updater] 업데이터 스크립트가 시작되었습니다. 앱을 종료하고 업데이트를 진행합니다.");
-  (void)deps_.sleep(deps_.quitPause);
-  deps_.quit();
+  // An older program after an update: the helper has ended (the watch starts this program
+  // only then), or the installation is still under way and its outcome is not ours to read.
+  const std::optional<int> code = marks_.helperCode(pending->version);
+  if (!code) return;
+  if (*code == kHelperRolledBack) {
+    deps_.log(fmt::format("[Updater] {}이(가) 정상적으로 시작되지 않아 {}(으)로 되돌렸습니다.",
+                          pending->version, current));
+    deps_.dashboardLog(fmt::format(
+        "⚠️ [DASHBOARD] 업데이트 {}이(가) 정상적으로 시작되지 않아 이전 "
+        "버전({})으로 "
+        "되돌렸습니다.",
+        pending->version, current));
+    recordFailure(pending->version);
+  } else if (*code != 0) {
+    recordFailure(pending->version);
+  }
+  marks_.removePending();
 }
 
 }  // namespace tollivan::update

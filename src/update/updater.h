@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -8,59 +9,98 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/error.h"
+#include "update/failed_versions.h"
 #include "update/schedule.h"
+#include "update/transfer.h"
+#include "update/update_marks.h"
+#include "update/update_trust.h"
 
 namespace tollivan::update {
 
 // Everything the updater takes from outside, so that tests replace time, the log, the
-// central service's address and the installation itself.
+// central service's address and the program that is restarted.
 struct UpdaterDeps {
   std::function<WallTime()> now;
   // Sleeps; false when the program is ending and the caller must give up.
   std::function<bool(Nanos)> sleep;
   // One message (without date or time), for the process log.
   std::function<void(const std::string&)> log;
+  // One line for the dashboard log, which the page shows.
+  std::function<void(const std::string&)> dashboardLog = [](const std::string&) {};
   std::function<std::string()> backendDir;
   std::function<std::string()> manifestURL;
+  // Where the private download directory is made.
   std::string tempDir;
-  std::string programPath;  // empty when unknown
+  // The program's state directory: the marks of an update and the failed versions.
+  std::string stateDir;
+  UpdateTrust trust;
+  // The running program's file and its arguments, to start the watch of an installation
+  // and to restart as the installed version.
+  std::string programPath;
+  std::vector<std::string> programArgs;
   int pid = 0;
-  // Replaces apt-get in the updater script when not empty.
-  std::vector<std::string> installCommand;
-  std::function<void()> quit;
+  // Root runs the helper itself; anyone else through pkexec.
+  bool runsAsRoot = false;
+  std::function<bool()> serverRunning = [] { return false; };
+  // Replaces the running program with the installed version; returns only when it could
+  // not.
+  std::function<Status()> restartProgram = [] { return fail("no restart"); };
   std::function<void(std::function<void()>)> spawn;
   Nanos maxDelay = std::chrono::minutes(30);
   Nanos plainDelay = std::chrono::seconds(10);
   std::chrono::milliseconds downloadTimeout = std::chrono::seconds(300);
-  std::chrono::milliseconds quitPause = std::chrono::milliseconds(500);
+  // How long an installation may take before the program stops waiting for it.
+  Nanos installTimeout = std::chrono::minutes(30);
+  // How long a new version waits for its page and its server before it gives up being
+  // declared healthy (the helper undoes it after 120 s).
+  Nanos healthTimeout = std::chrono::seconds(150);
+  Nanos pollInterval = std::chrono::milliseconds(250);
 };
 
 class Updater {
  public:
-  explicit Updater(UpdaterDeps deps) : deps_(std::move(deps)) {}
+  explicit Updater(UpdaterDeps deps);
 
-  // Waits (the regional delay, or 10 s), reads the manifest and, for a newer version, starts
-  // the installation task and returns.
+  // Waits (the regional delay, or 10 s), reads the manifest and, for a newer version that
+  // has not failed within a day, starts the installation task and returns.
   void CheckForUpdate(bool applyDelay);
   // Every night at 01:00 local time, a check with the regional delay. Returns only when the
   // program is ending.
   void scheduleNightlyUpdateCheck();
   Nanos getDelayByRegion(Nanos max);
-  // Download, verification, updater script, its start, and the quit. One task per version:
-  // a version already being installed by this program is not taken up again.
-  void performSilentUpdate(const std::string& installerURL, const std::string& checksumURL,
-                           const std::string& version);
+  // Download into a private directory, signature and checksum, installation by the root
+  // helper while the program runs on, then the restart as the new version. One task per
+  // version: a version already being installed by this program is not taken up again.
+  void performSilentUpdate(const UpdateManifest& manifest);
 
-  std::string installerPath(const std::string& version) const;
-  std::string scriptPath(const std::string& version) const;
+  // At start-up, after an update: the new version declares itself healthy once its page has
+  // been answered and its server runs again; a restored old version says in the dashboard
+  // log that the update was undone. Waits (on the caller's task) for as long as that takes.
+  void resumeAfterUpdate();
+  // Told by the bridge whenever it has answered a call.
+  void noteBridgeAnswered() { bridgeAnswered_ = true; }
+
+  FailedVersions& failedVersions() { return failed_; }
 
  private:
+  // Signature, package name and version of the download; the reason when refused.
+  Status checkPackage(const PrivateDownload& download, const UpdateManifest& manifest);
+  // Runs the root helper under the watch and waits for its verdict.
+  void install(const PrivateDownload& download, const UpdateManifest& manifest);
+  void recordFailure(const std::string& version);
+  TransferPolicy policy() const;
+  void release(const std::string& version);
+
   UpdaterDeps deps_;
+  UpdateMarks marks_;
+  FailedVersions failed_;
+  std::atomic<bool> bridgeAnswered_{false};
   std::mutex mu_;
   std::set<std::string> taken_;
 };
 
-// Whether the version text may become part of file names and the script.
+// Whether the version text may become part of file names and command lines.
 bool isSafeVersionText(std::string_view version);
 
 // "2025/03/01 01:17:40 " in local time, the process log's prefix.

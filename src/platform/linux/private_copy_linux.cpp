@@ -27,15 +27,29 @@ Error systemError(const std::string& what) {
   return Error(what + ": " + std::strerror(errno));
 }
 
+// Every prefix is checked by its own name, so the kernel's walk to `dir` passes only through
+// directories that were looked at, whatever "." or ".." it holds.
+bool protectedFromRoot(fs::path dir) {
+  for (;; dir = dir.parent_path()) {
+    if (!protectedEntry(dir, true)) return false;
+    if (dir == dir.root_path()) return true;
+  }
+}
+
 }  // namespace
 
 bool ownedByRootAndProtected(const std::string& path) {
   const fs::path file(path);
   if (!file.is_absolute() || !protectedEntry(file, false)) return false;
-  for (fs::path dir = file.parent_path();; dir = dir.parent_path()) {
-    if (!protectedEntry(dir, true)) return false;
-    if (dir == dir.root_path()) return true;
-  }
+  return protectedFromRoot(file.parent_path());
+}
+
+// A trailing "/" would make lstat follow a link in the last place, so it is dropped first.
+bool directoryOwnedByRootAndProtected(const std::string& path) {
+  fs::path dir(path);
+  if (!dir.is_absolute()) return false;
+  while (!dir.has_filename() && dir != dir.root_path()) dir = dir.parent_path();
+  return protectedFromRoot(dir);
 }
 
 Result<PrivateCopy> PrivateCopy::make(const std::string& parentDir, std::string_view name,

@@ -22,6 +22,7 @@
 
 #include "platform/linux/environment_lock.h"
 #include "platform/linux/proc_tree_linux.h"
+#include "platform/linux/unique_fd.h"
 
 namespace tollivan::platform {
 
@@ -50,26 +51,6 @@ std::string signalText(int sig) {
   return text ? lowerFirst(text) : fmt::format("signal {}", sig);
 }
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct PipeEnds {
   UniqueFd read;
@@ -429,6 +410,8 @@ Result<std::unique_ptr<Process>> Process::start(const ProcessSpec& command) {
       setup.check(::posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO,
                                                      command.stderrFile.c_str(),
                                                      O_WRONLY | O_CREAT | O_APPEND, 0600));
+      break;
+    case OutputMode::Inherit:
       break;
   }
   if (!command.workingDir.empty()) {

@@ -1,0 +1,15 @@
+#include "common/program_version.h"
+
+namespace tollivan {
+
+// Weak, so that a build of the program as another version replaces it at link time; no
+// setting or variable can change what a program says it is.
+__attribute__((weak)) std::string_view programVersion() {
+  return TOLLIVAN_PROGRAM_VERSION;
+}
+
+std::string programUserAgent() {
+  return "narveli-tollivan/" + std::string(programVersion());
+}
+
+}  // namespace tollivan

@@ -1,0 +1,3 @@
+#!/bin/sh
+# A release that cannot start.
+exit 1
