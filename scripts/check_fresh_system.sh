@@ -12,12 +12,13 @@
 #      update check later the next version is installed and running.
 #
 # Usage (as root): scripts/check_fresh_system.sh [--skip-tests] [--keep] [--reuse-base]
-#                                               [--deb FILE --next-deb FILE] [DIR]
+#                                               [--deb FILE --next-deb FILE [--update-only]] [DIR]
 #   DIR          where the systems are made (default /var/tmp/tollivan-fresh); made anew each run
 #   --keep       leave the systems there afterwards, for a look inside
 #   --reuse-base take the untouched debootstrap result a --keep run left, instead of a new one
 #   --deb FILE   check only the package FILE (steps 2 and 3), built elsewhere, with
 #   --next-deb   the package of the next version for step 3
+#   --update-only  with --deb and --next-deb: step 3 alone
 #
 # This machine's own trust settings (the certificates under /usr/local/share/ca-certificates,
 # and the variables that point programs at the certificate bundle) go into the fresh systems,
@@ -31,6 +32,7 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 skip_tests=0
 keep=0
 reuse_base=0
+update_only=0
 deb=""
 next_deb=""
 dir=/var/tmp/tollivan-fresh
@@ -43,12 +45,16 @@ while [ $# -gt 0 ]; do
     --skip-tests) skip_tests=1 ;;
     --keep) keep=1 ;;
     --reuse-base) reuse_base=1 ;;
+    --update-only) update_only=1 ;;
     -*) echo "unknown option $arg" >&2; exit 2 ;;
     *) dir="$arg" ;;
   esac
 done
 if [ "$(id -u)" -ne 0 ]; then echo "check_fresh_system: run as root" >&2; exit 2; fi
-for port in 5200 5432 6379 9000 8765 8766; do
+# Step 3 alone runs in namespaces of its own and needs none of them.
+ports="5200 5432 6379 9000 8765 8766"
+if [ "$update_only" -eq 1 ]; then ports=""; fi
+for port in $ports; do
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     echo "check_fresh_system: something on this machine listens on port $port; stop it first" >&2
     exit 2
@@ -160,6 +166,7 @@ if [ -z "$deb" ]; then
   mounted=()
 fi
 
+if [ "$update_only" -eq 0 ]; then
 echo "=== system 2: install $(basename "$deb"), start it from its desktop entry, remove it"
 fresh_system two
 two="$root"
@@ -193,16 +200,20 @@ in_system "$two" '
   test -f /root/.config/autostart/NarveliTollivan.desktop
   echo "package: installed, window shown, removed; the backend tree and its .env were left alone"
 '
+fi
 if [ -n "$next_deb" ]; then
   echo "=== system 3: install $(basename "$deb"), publish $(basename "$next_deb") signed, one update check"
   fresh_system three
   three="$root"
   cp "$deb" "$three/root/current.deb"
   cp "$next_deb" "$three/root/next.deb"
-  in_system "$three" "apt-get update -qq && apt-get install -y -qq ./root/current.deb python3-minimal curl openssl >/dev/null"
-  in_system "$three" '
+  in_system "$three" "apt-get update -qq && apt-get install -y -qq ./root/current.deb python3-minimal curl openssl iproute2 >/dev/null"
+  # The check runs in namespaces of its own: the program's start-up port cleanup and its
+  # search for leftover servers see only this system, not the machine running the check.
+  cat >"$three/root/update-check.sh" <<'CHECK'
+ip link set lo up
     set -euo pipefail
-    before="$(dpkg-query -W -f="\${Version}" tollivan)"
+    before="$(dpkg-query -W -f='${Version}' tollivan)"
     # A district channel: its key where root alone may change it, its files on loopback.
     install -d -m 755 /usr/share/tollivan/update-keys
     openssl genpkey -algorithm ed25519 -out /root/channel.pem 2>/dev/null
@@ -230,10 +241,10 @@ PY
     for _ in $(seq 30); do [ -n "$(token)" ] && break; sleep 1; done
     call CheckForUpdate "[false]" >/dev/null
     for _ in $(seq 180); do
-      [ "$(dpkg-query -W -f="\${Version}" tollivan)" = 1.0.15 ] && break
+      [ "$(dpkg-query -W -f='${Version}' tollivan)" = 1.0.15 ] && break
       sleep 1
     done
-    after="$(dpkg-query -W -f="\${Version}" tollivan)"
+    after="$(dpkg-query -W -f='${Version}' tollivan)"
     version=""
     for _ in $(seq 60); do
       version="$(call GetAppVersion "[]" | python3 -c "import json,sys; print(json.load(sys.stdin).get(\"result\", \"\"))" 2>/dev/null || true)"
@@ -248,6 +259,9 @@ PY
     test "$version" = v1.0.15
     test -f /root/.local/state/tollivan/update-healthy
     echo "update: $before installed with apt-get, one check later $after installed and running"
-  '
+CHECK
+  unshare --net --pid --fork --mount-proc="$three/proc" chroot "$three" env -i HOME=/root \
+    LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash /root/update-check.sh </dev/null
 fi
 echo "check_fresh_system: everything passed in $(( ($(date +%s) - started) / 60 )) min"

@@ -20,7 +20,9 @@ using testing_support::eventually;
 fs::path fakeProgram(const fs::path& dir, const std::string& name) {
   fs::create_directories(dir);
   const fs::path program = dir / name;
-  std::ofstream(program) << "#!/bin/sh\necho \"$@\" > \"$0.started\"\n";
+  // Written whole and renamed, so that a reader who sees the file sees its line.
+  std::ofstream(program)
+      << "#!/bin/sh\necho \"$@\" > \"$0.started.part\" && mv \"$0.started.part\" \"$0.started\"\n";
   fs::permissions(program, fs::perms::owner_all);
   return program;
 }
@@ -78,12 +80,13 @@ TEST_F(LocalInfraTest, StartsBothInstalledServicesRedisFirst) {
   const LocalInfraPaths paths = findLocalInfra(home.path().string());
   EXPECT_EQ(paths.minioDataDir, (home.path() / "minio_data").string());
 
-  EXPECT_EQ(run(paths), (std::vector<std::string>{
-                            "ℹ️ [DASHBOARD] systemd가 없어 Redis와 MinIO를 서비스 대신 직접 "
-                            "실행합니다.",
-                            "🔄 [DASHBOARD] 백그라운드 Redis 서버를 연동 구동합니다...",
-                            "🔄 [DASHBOARD] 백그라운드 MinIO 스토리지 서버를 연동 구동합니다...",
-                        }));
+  EXPECT_EQ(run(paths),
+            (std::vector<std::string>{
+                "ℹ️ [DASHBOARD] systemd가 없어 Redis와 MinIO를 서비스 대신 직접 "
+                "실행합니다.",
+                "🔄 [DASHBOARD] 백그라운드 Redis 서버를 연동 구동합니다...",
+                "🔄 [DASHBOARD] 백그라운드 MinIO 스토리지 서버를 연동 구동합니다...",
+            }));
   // Both listen on the loopback address only.
   ASSERT_TRUE(eventually([&] { return fs::exists(bin / "minio.started"); }));
   EXPECT_EQ(readFile(bin / "minio.started"), std::string("server --address 127.0.0.1:") +
@@ -165,10 +168,10 @@ TEST_F(LocalInfraTest, AnAnsweringPortStartsNothingForThatService) {
   const auto lines = run(findLocalInfra(home.path().string()));
   holder->killTree();
   (void)holder->wait();
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{"ℹ️ [DASHBOARD] systemd가 없어 Redis와 MinIO를 서비스 대신 "
-                                      "직접 실행합니다.",
-                                      "🔄 [DASHBOARD] 백그라운드 Redis 서버를 연동 구동합니다..."}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "ℹ️ [DASHBOARD] systemd가 없어 Redis와 MinIO를 서비스 대신 "
+                       "직접 실행합니다.",
+                       "🔄 [DASHBOARD] 백그라운드 Redis 서버를 연동 구동합니다..."}));
   ASSERT_TRUE(eventually([&] { return fs::exists(bin / "redis-server.started"); }));
   EXPECT_FALSE(fs::exists(bin / "minio.started"));
 }

@@ -152,8 +152,12 @@ class ServedUpdater {
     command.args = {"--serve", "--port", std::to_string(port)};
     command.workingDir = work.string();
     std::vector<std::string> env = testing_support::ownHomeEnvironment(home, work);
-    std::erase_if(env, [](const std::string& e) { return e.starts_with("NARVELI_"); });
+    std::erase_if(env, [](const std::string& e) {
+      return e.starts_with("NARVELI_") || e.starts_with("TMPDIR=");
+    });
     env.push_back("NARVELI_SYNC_URL=" + central);
+    fs::create_directories(work / "tmp");
+    env.push_back("TMPDIR=" + (work / "tmp").string());
     command.env = env;
     auto started = platform::Process::start(command);
     if (!started) throw std::runtime_error(started.error().text());
@@ -291,6 +295,9 @@ TEST_F(SelfUpdate, ASignedNewerPackageReplacesTheProgramAndRestartsItsServerOnce
       apt[0], std::regex("install -y " + (kFake / "var-lib").string() + R"(/[^ /]+\.deb)")))
       << apt[0];
   EXPECT_EQ(text(kFake / "installed-version"), "1.0.15\n");
+  // The download went before the restart: nothing of it stays behind.
+  for (const auto& entry : fs::directory_iterator(work_.path() / "tmp"))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("tollivan-update-")) << entry.path();
   EXPECT_EQ(text(fs::path("/proc") / std::to_string(program.pid()) / "cmdline"),
             kInstalledProgram.string() + std::string(1, '\0') + "--serve" + std::string(1, '\0') +
                 "--port" + std::string(1, '\0') + std::to_string(port) + std::string(1, '\0'));

@@ -172,11 +172,11 @@ void Updater::performSilentUpdate(const UpdateManifest& manifest) {
   }
   deps_.log(fmt::format("[Updater] 다운로드 및 검증 완료. 설치 도우미로 업데이트를 설치합니다: {}",
                         download->path()));
-  install(*download, manifest);
+  install(std::move(*download), manifest);
   release(version);
 }
 
-void Updater::install(const PrivateDownload& download, const UpdateManifest& manifest) {
+void Updater::install(PrivateDownload download, const UpdateManifest& manifest) {
   const std::string& version = manifest.Version;
   const std::string& helper = deps_.trust.installHelper;
   // pkexec runs only what root owns and guards; root itself runs the helper directly.
@@ -218,6 +218,9 @@ void Updater::install(const PrivateDownload& download, const UpdateManifest& man
   while (std::chrono::steady_clock::now() < deadline) {
     if (marks_.helperInstalled(version)) {
       deps_.log(fmt::format("[Updater] {} 설치 완료. 새 버전으로 다시 시작합니다.", version));
+      // The helper works from its own copy; nothing would remove the download after the
+      // restart.
+      { PrivateDownload installed = std::move(download); }
       Status restarted = deps_.restartProgram();
       // Only a failed restart comes back here; the helper undoes the update when the new
       // version does not report itself healthy.

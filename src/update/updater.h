@@ -86,8 +86,9 @@ class Updater {
  private:
   // Signature, package name and version of the download; the reason when refused.
   Status checkPackage(const PrivateDownload& download, const UpdateManifest& manifest);
-  // Runs the root helper under the watch and waits for its verdict.
-  void install(const PrivateDownload& download, const UpdateManifest& manifest);
+  // Runs the root helper under the watch and waits for its verdict; the download goes once
+  // the helper has its own copy installed, or with the verdict.
+  void install(PrivateDownload download, const UpdateManifest& manifest);
   void recordFailure(const std::string& version);
   TransferPolicy policy() const;
   void release(const std::string& version);
