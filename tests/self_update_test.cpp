@@ -55,11 +55,10 @@ std::string text(const fs::path& path) {
 }
 
 void run(const std::vector<std::string>& words) {
-  platform::ProcessSpec command;
-  command.program = words.front();
-  command.args.assign(words.begin() + 1, words.end());
   std::string output;
-  ASSERT_TRUE(platform::runAndCollect(command, output)) << output;
+  ASSERT_TRUE(platform::runAndCollect(
+      testing_support::command(words.front(), {words.begin() + 1, words.end()}), output))
+      << output;
 }
 
 // The recording apt-get's world: nothing installed but `installed` (a package file), whose

@@ -13,6 +13,13 @@ namespace tollivan::testing_support {
 
 namespace fs = std::filesystem;
 
+platform::ProcessSpec command(std::string program, std::vector<std::string> args) {
+  platform::ProcessSpec started;
+  started.program = std::move(program);
+  started.args = std::move(args);
+  return started;
+}
+
 std::vector<std::string> ownHomeEnvironment(const fs::path& home, const fs::path& runtime) {
   std::vector<std::string> env = platform::currentEnvironment();
   std::erase_if(env, [](const std::string& e) {

@@ -80,6 +80,9 @@ class OutputCollector {
   std::thread reader_;
 };
 
+// What starts `program` with `args`, output kept apart.
+platform::ProcessSpec command(std::string program, std::vector<std::string> args);
+
 // The environment of a program run with a home of its own: this process's, without its
 // HOME, XDG and session bus settings, with `home` as HOME and `runtime` as XDG_RUNTIME_DIR.
 std::vector<std::string> ownHomeEnvironment(const std::filesystem::path& home,

@@ -20,15 +20,9 @@ namespace tollivan::update {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::command;
 
 const fs::path kKeys = fs::path(TOLLIVAN_FIXTURES_DIR) / "update-keys";
-
-platform::ProcessSpec command(std::string program, std::vector<std::string> args) {
-  platform::ProcessSpec spec;
-  spec.program = std::move(program);
-  spec.args = std::move(args);
-  return spec;
-}
 
 // A package as a publisher builds it: a control file and one payload file, through dpkg-deb.
 fs::path buildPackage(const fs::path& dir, const std::string& name, const std::string& version) {

@@ -23,6 +23,7 @@ namespace tollivan::update {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::command;
 
 const fs::path kKeys = fs::path(TOLLIVAN_FIXTURES_DIR) / "update-keys";
 const std::string kTestPrivate = (kKeys / "test-key.pem").string();
@@ -36,13 +37,6 @@ std::string readFile(const fs::path& path) {
 
 void writeFile(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
-}
-
-platform::ProcessSpec command(std::string program, std::vector<std::string> args) {
-  platform::ProcessSpec spec;
-  spec.program = std::move(program);
-  spec.args = std::move(args);
-  return spec;
 }
 
 PublicKey fixtureKey(const char* name) {
