@@ -21,6 +21,7 @@ run update "$build/bench/bench_update_transfer"
 run update_check "$build/bench/bench_update_check"
 run window bench/window_startup.sh "$build" 5
 run load env TOLLIVAN_LOAD_SECONDS=60 "$build/tests/tollivan_integration_tests" --gtest_filter='LoadTest.*'
+run flood "$build/tests/tollivan_integration_tests" --gtest_filter='LoadFloodTest.*'
 
 field() {  # log, awk program
   awk "$2" "$logs/$1.log" 2>/dev/null | head -1
@@ -65,4 +66,13 @@ loadok=$(grep -q '\[  PASSED  \] 1 test' "$logs/load.log" && echo passed || echo
 row "load, 60 s (8 clients, 10k lines/s)" "$loadok" "-" "-" "no failed call, all lines"
 row "  calls and lines" "$load" "" "" ""
 row "  RSS after first run -> end" "$loadrss" "" "" "flat"
+
+bodies=$(field flood '/^flood: .* bodies/ {print $(NF-4)" -> "$(NF-1)" kB"}')
+bodiesin=$(field flood '/^flood: .* bodies/ {print $(NF-8)" kB"}')
+slow=$(field flood '/^flood: .* slow/ {print $(NF-4)" -> "$(NF-1)" kB"}')
+floodok=$(grep -q '\[  PASSED  \] 1 test' "$logs/flood.log" && echo passed || echo FAILED)
+row "flood of the loopback bridge" "$floodok" "-" "-" "calls answered after each"
+row "  20 x (5 MB + 50 MB) bodies, RSS" "$bodies" "" "" "flat"
+row "  accepted from the 40 bodies" "$bodiesin" "" "" "~64 KiB a body"
+row "  5 x 40 slow connections, RSS" "$slow" "" "" "flat"
 echo "logs: $logs" >&2

@@ -1,6 +1,6 @@
-// A POST /bridge/call body as the loopback server answers it (after its token check),
-// through the operation table to typed operations with the argument types the page's
-// operations take. Every body gets one JSON answer object with its id and an ok flag.
+// A call's text as every transport answers it, through the operation table to typed
+// operations with the argument types the page's operations take. Every text gets one JSON
+// answer object with its id and an ok flag, however deep it nests.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/records_json.h"
-#include "bridge/loopback_server.h"
+#include "bridge/call_answer.h"
 #include "bridge/operation_table.h"
 #include "fuzz_support.h"
 
@@ -50,7 +50,7 @@ const bridge::OperationTable& table() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);
-  const std::string answerText = bridge::answerCallBody(table(), body);
+  const std::string answerText = bridge::answerCallText(table(), body);
   const Json answer = Json::parse(answerText, nullptr, false);
   check(answer.is_object(), "the answer is a JSON object");
   check(answer.contains("id"), "the answer carries an id");
@@ -61,10 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(answer.contains("error") && answer["error"].is_string(), "failure carries its text");
   }
 
-  // The id travels back unchanged when the call is an object holding one.
+  // A number, text or null id travels back unchanged when the call is an object holding
+  // one; any other id is answered with null. (The parse and the lookups below do not
+  // recurse, whatever the depth; only the scalar id is copied.)
   const Json request = Json::parse(body, nullptr, false);
   if (request.is_object() && request.contains("id")) {
     const Json& id = request["id"];
+    if (!id.is_number() && !id.is_string() && !id.is_null()) {
+      check(answer["id"].is_null() && !answer["ok"].get<bool>(), "a nested id is refused");
+      return 0;
+    }
     // Only when the id itself writes as valid JSON (texts may be replaced otherwise).
     std::string idText;
     try {
@@ -72,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Json::exception&) {
       return 0;
     }
-    check(answer["id"] == Json::parse(idText), "the id comes back");
+    // A call nested too deep is refused before its id is looked at.
+    const bool tooDeep = answer.value("error", "") == "a call must not nest that deep";
+    if (!tooDeep) check(answer["id"] == Json::parse(idText), "the id comes back");
   }
   return 0;
 }

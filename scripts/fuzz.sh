@@ -19,9 +19,16 @@ for target in build/fuzz/fuzz/*_fuzz; do
   name="$(basename "$target" _fuzz)"
   mkdir -p "$work/$name"
   if [ -d "fuzz/corpus/$name" ]; then cp -R "fuzz/corpus/$name/." "$work/$name/"; fi
+  # Inputs longer than libFuzzer's default where a target's trouble needs length: a call
+  # nested hundreds of thousands deep; a connection with several requests and bodies.
+  options=()
+  case "$name" in
+    bridge_call) options+=(-max_len=700000) ;;
+    loopback_request) options+=(-max_len=65536) ;;
+  esac
   echo "=== fuzz: $name (${seconds} s)"
   log="$work/$name.log"
-  if "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  if "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "${options[@]}" \
       -artifact_prefix="$findings/$name-" "$work/$name" >"$log" 2>&1; then
     # The last coverage line and the speed, for the record.
     grep -E '^#[0-9]+' "$log" | tail -n 1 || true

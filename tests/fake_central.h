@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,7 +27,8 @@ class FakeCentral {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  explicit FakeCentral(Handler handler) : handler_(std::move(handler)) {
+  // `port` 0 takes any free one.
+  explicit FakeCentral(Handler handler, int port = 0) : handler_(std::move(handler)) {
     auto serve = [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mu_);
@@ -37,17 +39,23 @@ class FakeCentral {
     };
     server_.Post(".*", serve);
     server_.Get(".*", serve);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    // bind_to_any_port also listens: connections wait in the backlog until the thread accepts.
+    port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1")
+                      : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ <= 0) return;
+    // Binding also listens: connections wait in the backlog until the thread accepts.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing to a server not yet running, which would then run on for good.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~FakeCentral() {
+    if (!thread_.joinable()) return;
     server_.stop();
     thread_.join();
   }
   FakeCentral(const FakeCentral&) = delete;
   FakeCentral& operator=(const FakeCentral&) = delete;
 
+  bool bound() const { return port_ > 0; }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::vector<CentralRequest> requests() {
     std::lock_guard lock(mu_);

@@ -185,6 +185,10 @@ TEST_F(HelpRequest, CentralFailuresOnlyReachTheLog) {
       {"http://127.0.0.1:1",
        "[WARN] Failed to send feedback to central server: Post "
        "\"http://127.0.0.1:1/api/feedback\": "},
+      // The report holds the log: in clear text it goes to this machine only.
+      {"http://192.0.2.1:9",
+       "[WARN] Failed to send feedback to central server: https가 아닌 주소는 허용되지 "
+       "않습니다: http://192.0.2.1:9/api/feedback"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
@@ -194,7 +198,7 @@ TEST_F(HelpRequest, CentralFailuresOnlyReachTheLog) {
     ASSERT_TRUE(sent) << sent.error().text();
     EXPECT_TRUE(logged(c.line));
   }
-  EXPECT_EQ(scalar("SELECT count(*) FROM feedback_reports"), "2");
+  EXPECT_EQ(scalar("SELECT count(*) FROM feedback_reports"), "3");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/env_settings.h"
 #include "common/random.h"
 #include "platform/environment.h"
 #include "platform/process.h"
@@ -229,10 +230,20 @@ class InfraInstallTest : public ::testing::Test {
     (void)superuserQuery("DROP ROLE IF EXISTS narveli");
   }
 
+  // The script a run wrote: the one file in a directory of its own under `scripts`.
+  std::optional<fs::path> writtenScript() const {
+    std::error_code ec;
+    for (fs::directory_iterator it(scripts.path(), ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path candidate = it->path() / kInfraScriptName;
+      if (fs::exists(candidate, ec)) return candidate;
+    }
+    return std::nullopt;
+  }
+
   // One installation, with the dashboard lines it produced. While it runs, every process's
   // command line is sampled for the password, a second call is made and must be refused at
   // once, and the script file is examined.
-  ScriptOutput install(const fs::path& scriptPath) {
+  ScriptOutput install() {
     const std::size_t first = context->events().size();
     std::optional<Status> result;
     std::atomic<bool> done{false};
@@ -243,18 +254,27 @@ class InfraInstallTest : public ::testing::Test {
     bool leaked = false, sawScript = false;
     std::thread sampler([&] {
       while (!done) {
-        scanCommandLines(token_, scriptPath.string(), leaked, sawScript);
+        scanCommandLines(token_, scripts.path().string(), leaked, sawScript);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     });
 
     // The second call while the first one runs.
-    const bool written = eventually([&] { return fs::exists(scriptPath) || done; });
-    if (written && !done) {
-      struct stat before {};
-      EXPECT_EQ(::stat(scriptPath.c_str(), &before), 0);
-      const std::string text = readFile(scriptPath);
-      EXPECT_EQ(before.st_mode & 07777, 0755u);
+    std::optional<fs::path> scriptPath;
+    const bool written = eventually([&] {
+      scriptPath = writtenScript();
+      return scriptPath || done;
+    });
+    if (written && scriptPath && !done) {
+      // Nobody else may enter its directory, nor plant or change anything in it.
+      struct stat before {
+      }, dir{};
+      EXPECT_EQ(::stat(scriptPath->c_str(), &before), 0);
+      EXPECT_EQ(::lstat(scriptPath->parent_path().c_str(), &dir), 0);
+      const std::string text = readFile(*scriptPath);
+      EXPECT_EQ(before.st_mode & 07777, 0700u);
+      EXPECT_TRUE(S_ISDIR(dir.st_mode));
+      EXPECT_EQ(dir.st_mode & 07777, 0700u);
       EXPECT_TRUE(text == infraInstallScript()) << "the file is not the carried script";
       EXPECT_TRUE(text.starts_with("#!/usr/bin/env bash\n"));
       EXPECT_EQ(text.find(token_), std::string::npos) << "the script file holds the password";
@@ -270,7 +290,7 @@ class InfraInstallTest : public ::testing::Test {
       // The refused call left the running one's file alone.
       struct stat after {};
       if (!done) {
-        EXPECT_EQ(::stat(scriptPath.c_str(), &after), 0);
+        EXPECT_EQ(::stat(scriptPath->c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
         EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
@@ -284,7 +304,7 @@ class InfraInstallTest : public ::testing::Test {
     EXPECT_TRUE(result && *result) << (result && !*result ? result->error().text() : "no result");
     EXPECT_TRUE(sawScript) << "no command line was sampled while the script ran";
     EXPECT_FALSE(leaked) << "a command line held the password";
-    EXPECT_FALSE(fs::exists(scriptPath));
+    EXPECT_TRUE(fs::is_empty(scripts.path())) << "the script's directory was left behind";
     { EXPECT_FALSE(infrastructure.installing()); }
 
     ScriptOutput out;
@@ -348,16 +368,15 @@ TEST_F(InfraInstallTest, InstallsForRealThenFindsEverythingOnTheSecondRun) {
     fs::path tmpdir;
     std::string reason;
   } unwritable[] = {
-      {work.path() / "missing" / "dir", "no such file or directory"},
-      {work.path() / "plain-file", "not a directory"},
+      {work.path() / "missing" / "dir", "No such file or directory"},
+      {work.path() / "plain-file", "Not a directory"},
   };
   for (const auto& c : unwritable) {
     platform::setEnv("TMPDIR", c.tmpdir.string());
     Status status = infrastructure.InstallAndStartWithScoop();
     ASSERT_FALSE(status) << c.tmpdir;
-    EXPECT_EQ(status.error().text(), "open " + c.tmpdir.string() + "/." +
-                                         std::string(kInfraScriptName) +
-                                         ".tmp-XXXXXX: " + c.reason);
+    EXPECT_EQ(status.error().text(),
+              "mkdtemp " + c.tmpdir.string() + "/tollivan-XXXXXX: " + c.reason);
     EXPECT_FALSE(infrastructure.installing());
   }
   const auto logs = log.lines();
@@ -373,11 +392,10 @@ TEST_F(InfraInstallTest, InstallsForRealThenFindsEverythingOnTheSecondRun) {
   std::ofstream(envPath, std::ios::trunc) << replaceEnvPlaceholder(env, "DB_PASSWORD", password_);
 
   platform::setEnv("TMPDIR", scripts.path().string());
-  const fs::path scriptPath = scripts.path() / kInfraScriptName;
 
   // First run: a later call succeeds.
   const auto started = std::chrono::steady_clock::now();
-  const ScriptOutput first = install(scriptPath);
+  const ScriptOutput first = install();
   const auto firstTook = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(first.lines.empty());
   EXPECT_EQ(ScriptOutput::stepText(first.lines.front()), "🚀 인프라 설치 스크립트 시작");
@@ -444,6 +462,8 @@ TEST_F(InfraInstallTest, InstallsForRealThenFindsEverythingOnTheSecondRun) {
   EXPECT_TRUE(first.hasDetail("narveli 데이터베이스 생성 중..."));
   EXPECT_TRUE(first.hasDetail("CREATE DATABASE"));
   EXPECT_TRUE(loginAccepted(password_)) << "narveli cannot log in with DB_PASSWORD";
+  // A password of the school's own choosing is never replaced.
+  EXPECT_TRUE(readDbSettings(backendDir).password == password_) << "DB_PASSWORD changed";
   EXPECT_FALSE(loginAccepted(password_ + "x")) << "narveli logs in with a wrong password";
   EXPECT_TRUE(checkPort("5432"));
   EXPECT_TRUE(eventually([] { return checkPort("6379"); }, std::chrono::seconds(10)));
@@ -452,7 +472,7 @@ TEST_F(InfraInstallTest, InstallsForRealThenFindsEverythingOnTheSecondRun) {
 
   // Second run: everything is found, nothing is made again.
   const auto again = std::chrono::steady_clock::now();
-  const ScriptOutput second = install(scriptPath);
+  const ScriptOutput second = install();
   const auto secondTook = std::chrono::steady_clock::now() - again;
   ASSERT_FALSE(second.lines.empty());
   EXPECT_TRUE(ScriptOutput::stepText(second.lines.back()).starts_with("🎉 모든 인프라 설정 완료!"));
@@ -485,6 +505,54 @@ TEST_F(InfraInstallTest, InstallsForRealThenFindsEverythingOnTheSecondRun) {
   using std::chrono::duration;
   std::cout << "[ timing   ] first run " << duration<double>(firstTook).count() << " s, second run "
             << duration<double>(secondTook).count() << " s\n";
+}
+
+TEST_F(InfraInstallTest, OnlyARoleMadeNowGetsAFreshPasswordInPlaceOfTheTemplates) {
+  const auto cluster = systemCluster();
+  ASSERT_TRUE(cluster) << "no PostgreSQL cluster on port 5432";
+  if (!cluster->online) {
+    ASSERT_TRUE(run({"pg_ctlcluster", cluster->version, cluster->name, "start"}));
+    dropNarveli();
+  }
+  platform::setEnv("TMPDIR", scripts.path().string());
+  ASSERT_TRUE(env.ensure());
+  const fs::path envPath = backend / ".env";
+  const std::string kTemplatePassword = "narveli_local";  // the fixture's .env.example
+  const auto passwordInEnv = [&] { return readDbSettings(backendDir).password.value_or(""); };
+  ASSERT_EQ(passwordInEnv(), kTemplatePassword);
+  const std::string before = readFile(envPath);
+
+  // A role an earlier installation made with the template's password stays as it is, and
+  // .env with it.
+  ASSERT_EQ(superuserQuery("CREATE ROLE narveli LOGIN PASSWORD '" + kTemplatePassword + "'"),
+            "CREATE ROLE");
+  const std::string roleOid = superuserQuery("SELECT oid FROM pg_roles WHERE rolname = 'narveli'");
+  const ScriptOutput existing = install();
+  EXPECT_TRUE(existing.hasDetail("narveli 사용자가 이미 존재합니다."));
+  EXPECT_TRUE(readFile(envPath) == before) << ".env changed for a role that was there";
+  EXPECT_EQ(superuserQuery("SELECT oid FROM pg_roles WHERE rolname = 'narveli'"), roleOid);
+  EXPECT_TRUE(loginAccepted(kTemplatePassword));
+
+  // A role made now gets 32 fresh characters, written to .env first; nothing else changes.
+  dropNarveli();
+  const std::size_t firstEvent = context->events().size();
+  const ScriptOutput made = install();
+  EXPECT_TRUE(made.hasDetail("CREATE ROLE"));
+  const std::string fresh = passwordInEnv();
+  EXPECT_EQ(fresh.size(), 32u);
+  EXPECT_TRUE(std::all_of(fresh.begin(), fresh.end(), [](char c) { return std::isalnum(c); }))
+      << "DB_PASSWORD has the wrong form";
+  EXPECT_TRUE(readFile(envPath) == replaceEnvPlaceholder(before, "DB_PASSWORD", fresh))
+      << "lines besides DB_PASSWORD changed";
+  EXPECT_EQ(fs::status(envPath).permissions(), fs::perms(0600));
+  EXPECT_TRUE(loginAccepted(fresh)) << "narveli cannot log in with the new DB_PASSWORD";
+  EXPECT_FALSE(loginAccepted(kTemplatePassword));
+  const auto events = context->events();
+  for (std::size_t i = firstEvent; i < events.size(); ++i) {
+    for (const std::string& text : events[i].second) {
+      EXPECT_TRUE(text.find(fresh) == std::string::npos) << "the new password reached the log";
+    }
+  }
 }
 
 // The installation as a user without root, as on a school PC: the script alone (the program's

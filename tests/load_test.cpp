@@ -17,6 +17,7 @@
 #include "app/event_context.h"
 #include "bridge/loopback_server.h"
 #include "db_test_support.h"
+#include "raw_connection.h"
 
 namespace tollivan {
 namespace {
@@ -220,6 +221,67 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
   RecordProperty("lines", static_cast<int>(total));
   std::printf("load: %d calls, %ld lines in %d runs, RSS %ld kB -> %ld kB\n", calls.load(), total,
               runs, rssAfterFirstRun, rssAtEnd);
+}
+
+// Floods of the loopback server by a local program without the token, and by one with it:
+// big bodies and connections that never finish their headers. The server must answer the
+// page's call after each; its resident memory before and after is printed for the
+// benchmark runner, not judged here.
+TEST(LoadFloodTest, TheServerAnswersAfterFloods) {
+  bridge::OperationTable table;
+  table.bind("GetAppVersion", std::function<std::string()>([] { return std::string("v1.0.14"); }));
+  bridge::EventStream events;
+  bridge::LoopbackServer server{table, events, kToken};
+  auto bound = server.bind(0);
+  ASSERT_TRUE(bound);
+  const int port = *bound;
+  std::thread serving([&] { server.run(); });
+  auto answers = [&] {
+    httplib::Client client("127.0.0.1", port);
+    const Json request{{"id", 1}, {"method", "GetAppVersion"}, {"args", Json::array()}};
+    auto answer = client.Post("/bridge/call", {{"Authorization", std::string("Bearer ") + kToken}},
+                              request.dump(), "application/json");
+    return answer && answer->status == 200 &&
+           Json::parse(answer->body, nullptr, false).value("result", "") == "v1.0.14";
+  };
+  ASSERT_TRUE(eventually(answers));
+  auto head = [&](const std::string& token, std::size_t length) {
+    return fmt::format(
+        "POST /bridge/call HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n"
+        "Content-Length: {}\r\n\r\n",
+        port, token, length);
+  };
+
+  const long before = residentKb();
+  std::size_t accepted = 0;
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const auto& [token, size] : {std::pair{std::string(64, 'f'), std::size_t{5'000'000}},
+                                      std::pair{std::string(kToken), std::size_t{50'000'000}}}) {
+      testing_support::RawConnection sender(port);
+      ASSERT_TRUE(sender.send(head(token, size)));
+      accepted += sender.flood(size).accepted;
+    }
+  }
+  EXPECT_TRUE(answers());
+  const long afterBodies = residentKb();
+
+  for (int round = 0; round < kRounds / 4; ++round) {
+    std::vector<std::unique_ptr<testing_support::RawConnection>> slow;
+    for (int i = 0; i < 40; ++i) {
+      slow.push_back(std::make_unique<testing_support::RawConnection>(port));
+      ASSERT_TRUE(slow.back()->send(fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}", port)));
+    }
+    EXPECT_TRUE(answers());
+  }
+  const long afterSlow = residentKb();
+  server.stop();
+  serving.join();
+
+  std::printf("flood: %d x (5 MB + 50 MB) bodies, %zu kB accepted, RSS %ld kB -> %ld kB\n", kRounds,
+              accepted / 1024, before, afterBodies);
+  std::printf("flood: %d x 40 slow connections, RSS %ld kB -> %ld kB\n", kRounds / 4, afterBodies,
+              afterSlow);
 }
 
 }  // namespace

@@ -11,12 +11,14 @@
 #include "app/app.h"
 #include "app/bindings.h"
 #include "app/event_context.h"
+#include "raw_connection.h"
 #include "test_support.h"
 
 namespace tollivan {
 namespace {
 
 using testing_support::eventually;
+using testing_support::RawConnection;
 
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
@@ -61,6 +63,16 @@ class LoopbackTest : public ::testing::Test {
     return client().Post("/bridge/call", headers, request.dump(), "application/json");
   }
   httplib::Headers bearer() { return {{"Authorization", std::string("Bearer ") + kToken}}; }
+  std::string versionOf(const httplib::Result& answer) {
+    if (!answer || answer->status != 200) return "";
+    const Json body = Json::parse(answer->body, nullptr, false);
+    return body.is_object() && body.value("ok", false) ? body["result"].get<std::string>() : "";
+  }
+  std::string callHead(const std::string& token, const std::string& bodyHeader) {
+    return "POST /bridge/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nAuthorization: Bearer " + token + "\r\nContent-Type: application/json\r\n" +
+           bodyHeader + "\r\n\r\n";
+  }
 
   App app;
   bridge::OperationTable table;
@@ -183,6 +195,114 @@ TEST_F(LoopbackTest, ABusyCallDoesNotDelayTheStatus) {
   }
   held.notify_all();
   busy.join();
+}
+
+TEST_F(LoopbackTest, RefusesABigBodyWithoutReadingIt) {
+  // What the sender gets accepted before the server closes on it: the server reads at most
+  // 4 KiB past the headers, its kernel buffers 8 KiB more, and the sender's kernel buffers
+  // about 46 KiB (measured here: 34 to 93 KiB in all). A chunked body is read up to the
+  // limit first, and the sender's buffer grows meanwhile (measured: about 2 MB).
+  constexpr std::size_t kKiB = 1024;
+  struct Case {
+    const char* name;
+    std::string token;
+    std::string bodyHeader;
+    std::size_t size;
+    const char* status;
+    std::size_t acceptedAtMost;
+  };
+  const std::vector<Case> cases{
+      {"5 MB with a wrong token", std::string(64, 'f'), "Content-Length: 5000000", 5'000'000,
+       "HTTP/1.1 401", 256 * kKiB},
+      {"50 MB with the token", kToken, "Content-Length: 50000000", 50'000'000, "HTTP/1.1 413",
+       256 * kKiB},
+      {"endless chunks with the token", kToken, "Transfer-Encoding: chunked", 50'000'000,
+       "HTTP/1.1 413", 4096 * kKiB},
+  };
+  for (const auto& c : cases) {
+    RawConnection sender(port);
+    ASSERT_TRUE(sender.connected());
+    sender.startReading();
+    const bool chunked = c.bodyHeader.starts_with("Transfer");
+    ASSERT_TRUE(sender.send(callHead(c.token, c.bodyHeader) + (chunked ? "2faf080\r\n" : "")));
+    const RawConnection::Flood flood = sender.flood(c.size);
+    EXPECT_TRUE(flood.refused) << c.name;
+    EXPECT_LE(flood.accepted, c.acceptedAtMost) << c.name;
+    EXPECT_TRUE(sender.answer().starts_with(c.status)) << c.name << ": " << sender.answer();
+    RecordProperty(c.name, std::to_string(flood.accepted) + " bytes accepted");
+  }
+  EXPECT_EQ(versionOf(call({{"id", 1}, {"method", "GetAppVersion"}}, bearer())), "v1.0.14");
+}
+
+TEST_F(LoopbackTest, SlowConnectionsGiveWayToCalls) {
+  // A call in progress holds its connection: it is never the one to give way.
+  std::thread busy([&] {
+    auto answer = call({{"id", 1}, {"method", "Hold"}, {"args", Json::array()}}, bearer());
+    EXPECT_TRUE(answer && answer->status == 200);
+  });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(held.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
+  }
+  // More connections than the server has places, none of them finishing its headers.
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 40; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(slow.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)));
+  }
+  EXPECT_EQ(versionOf(call({{"id", 2}, {"method", "GetAppVersion"}}, bearer())), "v1.0.14");
+  // The one that waited longest made room.
+  EXPECT_TRUE(slow.front()->closedWithin(std::chrono::milliseconds(0)));
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  held.notify_all();
+  busy.join();
+}
+
+TEST_F(LoopbackTest, HeadersArrivingAByteAtATimeRunOutOfTime) {
+  RawConnection trickle(port);
+  ASSERT_TRUE(trickle.connected());
+  const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nX-Padding: " + std::string(100, 'x');
+  // A byte a second: every read is quick, the headers as a whole are late.
+  bool closed = false;
+  for (std::size_t i = 0; i < head.size() && i < 20 && !closed; ++i) {
+    closed = !trickle.send(head.substr(i, 1)) || trickle.closedWithin(std::chrono::seconds(1));
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(versionOf(call({{"id", 1}, {"method", "GetAppVersion"}}, bearer())), "v1.0.14");
+}
+
+TEST_F(LoopbackTest, AnIdMustBeANumberATextOrNull) {
+  const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const std::vector<Case> cases{
+      {"object", R"({"id": {"n": 1}, "method": "GetAppVersion", "args": []})"},
+      {"list", R"({"id": [1], "method": "GetAppVersion", "args": []})"},
+      {"true", R"({"id": true, "method": "GetAppVersion", "args": []})"},
+      {"nested 300,000 deep", R"({"id": )" + deep + R"(, "method": "GetAppVersion", "args": []})"},
+      {"arguments nested 300,000 deep",
+       R"({"id": 1, "method": "GetAppVersion", "args": )" + deep + "}"},
+  };
+  for (const auto& c : cases) {
+    auto answer = client().Post("/bridge/call", bearer(), c.body, "application/json");
+    ASSERT_TRUE(answer) << c.name;
+    ASSERT_EQ(answer->status, 200) << c.name;
+    const Json body = Json::parse(answer->body);
+    EXPECT_EQ(body["id"], nullptr) << c.name;
+    EXPECT_EQ(body["ok"], false) << c.name;
+    EXPECT_TRUE(body["error"].is_string()) << c.name;
+  }
+  for (const Json& id : {Json(7), Json("seven"), Json(nullptr)}) {
+    auto answer = call({{"id", id}, {"method", "GetAppVersion"}}, bearer());
+    EXPECT_EQ(Json::parse(answer->body)["id"], id);
+    EXPECT_EQ(versionOf(answer), "v1.0.14");
+  }
 }
 
 }  // namespace

@@ -17,34 +17,40 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::startPeer;
 
-TEST(PortCleanup, EndsListenersAndServerProgramsButNotClients) {
+TEST(PortCleanup, EndsListenersAndTheTreesOwnServerButNotClientsOrNamesakes) {
   testing_support::TempDir dir;
-  // A copy of the peer under the server program's name: it must end by its name alone.
-  const fs::path namedCopy = dir.path() / "api-server";
-  fs::copy_file(TOLLIVAN_TEST_PEER, namedCopy);
+  // Copies of the peer under the server program's name: the backend tree's own must end by
+  // its file alone, another program of the same name elsewhere must not.
+  const fs::path backend = dir.path() / "backend";
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(backend);
+  fs::create_directories(elsewhere);
+  fs::copy_file(TOLLIVAN_TEST_PEER, backend / "api-server");
+  fs::copy_file(TOLLIVAN_TEST_PEER, elsewhere / "api-server");
 
   auto listener = startPeer(TOLLIVAN_TEST_PEER, {"listen", "5200"});
   auto client = startPeer(TOLLIVAN_TEST_PEER, {"connect", "5200"});
-  auto named = startPeer(namedCopy.string(), {"sleep"});
+  auto ours = startPeer((backend / "api-server").string(), {"sleep"});
+  auto namesake = startPeer((elsewhere / "api-server").string(), {"sleep"});
   auto bystander = startPeer(TOLLIVAN_TEST_PEER, {"sleep"});
   ASSERT_TRUE(checkPort("5200"));
 
-  killPort5200();
+  // The tree named the way a caller may name it, through a path that is not canonical.
+  killPort5200((dir.path() / "elsewhere" / ".." / "backend").string());
 
   EXPECT_FALSE(listener->wait());
-  EXPECT_FALSE(named->wait());
+  EXPECT_FALSE(ours->wait());
   EXPECT_FALSE(checkPort("5200"));
-  EXPECT_TRUE(testing_support::isAlive(client->pid()));
-  EXPECT_TRUE(testing_support::isAlive(bystander->pid()));
-  client->killTree();
-  bystander->killTree();
-  (void)client->wait();
-  (void)bystander->wait();
+  for (auto* survivor : {client.get(), namesake.get(), bystander.get()}) {
+    EXPECT_TRUE(testing_support::isAlive(survivor->pid()));
+    survivor->killTree();
+    (void)survivor->wait();
+  }
 }
 
 TEST(PortCleanup, ReturnsWhenThereIsNothingToEnd) {
   ASSERT_FALSE(checkPort("5200"));
-  killPort5200();
+  killPort5200("");
   waitForPortCleared();
   EXPECT_FALSE(checkPort("5200"));
 }

@@ -9,7 +9,6 @@
 
 #include "db_test_support.h"
 #include "fake_central.h"
-#include "platform/net.h"
 #include "school/school_link.h"
 #include "school/school_login.h"
 
@@ -41,12 +40,9 @@ class SchoolLogin : public DbTest {
  protected:
   school::SchoolLink link{findBackendDir, [] { return school::loginBases(); }};
 
-  void SetUp() override {
-    DbTest::SetUp();
-    // The development addresses are fixed; the tests need nothing listening there.
-    ASSERT_FALSE(platform::tcpConnects("127.0.0.1", 8080, std::chrono::milliseconds(300)))
-        << "something listens on port 8080 of this machine";
-  }
+  // No development address unless a test names one.
+  ScopedEnv noDevelopment_{"NARVELI_DEV_CENTRAL_URL", ""};
+
   // Points the hosted and public addresses at the given bases.
   void useCentral(const std::string& hosted, const std::string& publicBase) {
     // The old values go back first, so that the new ones are not undone by them.
@@ -69,8 +65,8 @@ TEST_F(SchoolLogin, AServerErrorIsPassedOverAndTheLastAddressesFailureIsReported
   auto result = link.SchoolLoginAndConnect("school01", kPassword);
   ASSERT_FALSE(result);
   const std::string& text = result.error().text();
-  EXPECT_TRUE(text.starts_with(
-      "모든 중앙 서버 연결 실패: Post \"http://127.0.0.1:8080/api/sync/school/login\": "))
+  EXPECT_TRUE(text.starts_with("모든 중앙 서버 연결 실패: Post \"" + closedBase() +
+                               "/api/sync/school/login\": "))
       << text;
   EXPECT_EQ(text.find("내부 오류 상세"), std::string::npos) << text;
   EXPECT_EQ(text.find(kPassword), std::string::npos);
@@ -86,6 +82,67 @@ TEST_F(SchoolLogin, AServerErrorIsPassedOverAndTheLastAddressesFailureIsReported
   EXPECT_FALSE(requests[0].hadAuthorization);
   EXPECT_EQ(json::parse(requests[0].body),
             (json{{"login_id", "school01"}, {"password", kPassword}}));
+}
+
+TEST_F(SchoolLogin, WithoutADevelopmentAddressNothingElseOnThisMachineIsTried) {
+  // Where a developer's service would listen by habit: any local user could.
+  FakeCentral habitual(answer(200, schoolAnswer("S1", "한빛초")), 8080);
+  ASSERT_TRUE(habitual.bound()) << "port 8080 of this machine is taken";
+  ClosedPort otherClosed;
+  useCentral(closedBase(), fmt::format("http://127.0.0.1:{}", otherClosed.port()));
+  auto result = link.SchoolLoginAndConnect("school01", kPassword);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().text().starts_with(
+      fmt::format("모든 중앙 서버 연결 실패: Post \"http://127.0.0.1:{}/", otherClosed.port())))
+      << result.error().text();
+  EXPECT_TRUE(habitual.requests().empty());
+}
+
+TEST_F(SchoolLogin, AConfiguredDevelopmentAddressIsTriedLast) {
+  FakeCentral dev(answer(200, schoolAnswer("S-DEV", "개발 학교")));
+  useCentral(closedBase(), closedBase());
+  struct Case {
+    const char* name;
+    std::string variable;
+    school::StoredAddresses stored;
+  };
+  school::StoredAddresses kept;
+  kept.developmentCentral = dev.base() + "/";
+  const Case cases[] = {
+      {"from the environment", dev.base(), {}},
+      {"from the settings", "", kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv variable("NARVELI_DEV_CENTRAL_URL", c.variable);
+    school::SchoolLink configured{findBackendDir, [&] { return school::loginBases(c.stored); }};
+    auto result = configured.SchoolLoginAndConnect("school01", kPassword);
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(*result, "학교 연동 성공: 개발 학교 (S-DEV)");
+  }
+  EXPECT_EQ(dev.requests().size(), 2u);
+}
+
+TEST_F(SchoolLogin, APlainHttpAddressElsewhereIsRefusedBeforeAnythingIsSent) {
+  FakeCentral publicSite(answer(200, schoolAnswer("S1", "한빛초")));
+  useCentral("http://192.0.2.1:9", publicSite.base());
+  auto result = link.SchoolLoginAndConnect("school01", kPassword);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(),
+            "https가 아닌 주소는 허용되지 않습니다: http://192.0.2.1:9/api/sync/school/login");
+  EXPECT_TRUE(publicSite.requests().empty());
+}
+
+TEST_F(SchoolLogin, AnAnswerOverOneMebibyteIsCutOff) {
+  FakeCentral flooding(
+      answer(200, std::string(2 * 1024 * 1024, ' ') + schoolAnswer("S1", "한빛초")));
+  useCentral(closedBase(), flooding.base());
+  auto result = link.SchoolLoginAndConnect("school01", kPassword);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(),
+            "모든 중앙 서버 연결 실패: Post \"" + flooding.base() +
+                "/api/sync/school/login\": the answer is larger than 1048576 bytes");
+  EXPECT_EQ(scalar("SELECT count(*) FROM schools"), "0");
 }
 
 TEST_F(SchoolLogin, ARefusalEndsTheLoginWithoutTryingFurther) {

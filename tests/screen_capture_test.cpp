@@ -76,6 +76,24 @@ TEST(ScreenCapture, WithoutADisplayItFailsSayingWhyAndLeavesNoFile) {
       << missing.error().text();
 }
 
+TEST(ScreenCapture, ThePictureGoesThroughAPrivateDirectoryThatIsRemovedAfterwards) {
+  TempDir tmp;
+  TempDir tools;
+  // A stand-in for the capture child: it notes the modes it finds and writes a tiny picture.
+  const fs::path capture = tools.path() / "capture";
+  const fs::path record = tools.path() / "modes";
+  std::ofstream(capture) << "#!/bin/sh\nstat -c '%a' \"$(dirname \"$2\")\" \"$2\" > " << record
+                         << "\nprintf 'picture' > \"$2\"\n";
+  fs::permissions(capture, fs::perms::owner_all);
+
+  auto url = support::captureScreenshot(capture.string(), tmp.path().string());
+  ASSERT_TRUE(url) << url.error().text();
+  EXPECT_EQ(*url, std::string(kPrefix) + encodeBase64("picture"));
+  // The directory, then the file.
+  EXPECT_EQ(readWholeFile(record.string()).value_or(""), "700\n600\n");
+  EXPECT_TRUE(isEmptyDir(tmp.path()));
+}
+
 // A Wayland session with its screenshot portal on a bus of the test's own. An X display
 // works as well: a capture of it would be XWayland's black screen on a real desktop, so it
 // must never be what is sent.

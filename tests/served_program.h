@@ -23,13 +23,16 @@ namespace served_fs = std::filesystem;
 // One run of the program in --serve mode, reached through its own bridge.
 class ServedProgram {
  public:
-  ServedProgram(const served_fs::path& work, const served_fs::path& home) {
+  // `extraEnv`: settings added to the program's environment ("NAME=value").
+  ServedProgram(const served_fs::path& work, const served_fs::path& home,
+                const std::vector<std::string>& extraEnv = {}) {
     platform::ProcessSpec command;
     command.program = TOLLIVAN_PROGRAM;
     command.args = {"--serve", "--port", "0"};
     command.workingDir = work.string();
     std::vector<std::string> env = testing_support::ownHomeEnvironment(home, work);
     env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    for (const std::string& setting : extraEnv) testing_support::putSetting(env, setting);
     command.env = env;
     auto started = platform::Process::start(command);
     if (!started) throw std::runtime_error(started.error().text());
@@ -83,6 +86,14 @@ class ServedProgram {
     const bool clean = static_cast<bool>(process_->wait());
     dropProcess();
     return clean;
+  }
+  // Asks the program to end and waits at most `limit`; false when it was still running then
+  // (it is ended by force).
+  bool terminateWithin(std::chrono::seconds limit) {
+    ::kill(process_->pid(), SIGTERM);
+    const bool ended = testing_support::endsWithin(*process_, limit);
+    dropProcess();
+    return ended;
   }
   // Ends the program alone, by force: its server, in a process group of its own, stays.
   void killByForce() {

@@ -166,7 +166,7 @@ class StatusWithBackend : public ::testing::Test {
 TEST_F(StatusWithBackend, RunningServerReportsItsTierAndUptime) {
   struct Case {
     int status;
-    const char* body;
+    std::string body;
     const char* tier;
   };
   const Case cases[] = {
@@ -178,6 +178,8 @@ TEST_F(StatusWithBackend, RunningServerReportsItsTierAndUptime) {
       {200, R"(["pro"])", "free"},
       {200, "<html>not json</html>", "free"},
       {404, "", "free"},
+      // Past 1 MiB the reading stops: whatever else holds the port may send without end.
+      {200, R"({"ai_tier":"pro","pad":")" + std::string(1024 * 1024, 'x') + R"("})", "free"},
   };
   server::Probes app = runningFor(65s);
   for (const auto& c : cases) {
@@ -185,7 +187,7 @@ TEST_F(StatusWithBackend, RunningServerReportsItsTierAndUptime) {
     const server::ServerStatus status = app.GetStatus();
     EXPECT_TRUE(status.IsRunning);
     EXPECT_EQ(status.Uptime, "1m5s");
-    EXPECT_EQ(status.AiTier, c.tier) << c.status << " " << c.body;
+    EXPECT_EQ(status.AiTier, c.tier) << c.status << " " << c.body.substr(0, 40);
   }
   EXPECT_EQ(requests(), static_cast<int>(std::size(cases)));
 }

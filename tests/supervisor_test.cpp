@@ -306,7 +306,7 @@ TEST_F(SupervisorTest, StartAndStopRacingLeaveNoServerBehind) {
   std::thread stopper([&] { (void)supervisor.StopServer(); });
   starter.join();
   stopper.join();
-  // A stop during the build ends only what already runs; the sequence goes on.
+  // The stop came before the start (which then runs on) or during it (which then gives up).
   eventually([&] { return !supervisor.state().starting; }, std::chrono::seconds(60));
   ASSERT_TRUE(supervisor.StopServer());
   waitUntilIdle();
@@ -320,6 +320,56 @@ TEST_F(SupervisorTest, StartAndStopRacingLeaveNoServerBehind) {
 int countLines(const std::vector<std::string>& all, const std::string& prefix) {
   return static_cast<int>(std::count_if(
       all.begin(), all.end(), [&](const std::string& m) { return m.starts_with(prefix); }));
+}
+
+TEST_F(SupervisorTest, AStopDuringTheBuildEndsTheBuildAndNoServerFollows) {
+  // Every compiler step waits here, so the build is surely under way when the stop comes.
+  const fs::path marker = dir.path() / "build-step";
+  const fs::path tool = dir.path() / "slow-tool";
+  std::ofstream(tool) << "#!/bin/sh\necho $$ > '" << marker.string()
+                      << "'\nsleep 600\nexec \"$@\"\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  platform::setEnv("GOFLAGS", "-toolexec=" + tool.string());
+  ASSERT_TRUE(supervisor.StartServer());
+  int step = 0;
+  ASSERT_TRUE(eventually([&] { return (std::ifstream(marker) >> step) && step > 0; },
+                         std::chrono::seconds(60)));
+  platform::setEnv("GOFLAGS", "");
+  ASSERT_TRUE(supervisor.StopServer());
+  waitUntilIdle();
+  EXPECT_FALSE(supervisor.state().running);
+  EXPECT_TRUE(eventually([&] { return !isAlive(step); }));
+  EXPECT_TRUE(platform::pidsByProgramName("api-server").empty());
+  EXPECT_FALSE(checkPort("5200"));
+  // Given up, not failed.
+  EXPECT_EQ(countLines(messages(), "❌"), 0) << ::testing::PrintToString(messages());
+}
+
+TEST_F(SupervisorTest, ATreeOthersMayChangeIsRefusedAndOneTheGroupMayChangeIsWarnedOf) {
+  fs::permissions(backend, fs::perms::others_write, fs::perm_options::add);
+  Status started = supervisor.StartServer();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().text(),
+            "백엔드 폴더를 다른 사용자가 수정할 수 있어 실행하지 않습니다: " + backendDir);
+  EXPECT_FALSE(supervisor.state().starting);
+
+  if (::geteuid() == 0) {
+    fs::permissions(backend, fs::perms::others_write, fs::perm_options::remove);
+    ASSERT_EQ(::chown(backend.c_str(), 65534, 65534), 0);
+    started = supervisor.StartServer();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().text(),
+              "백엔드 폴더의 소유자가 현재 사용자가 아니어서 실행하지 않습니다: " + backendDir);
+    ASSERT_EQ(::chown(backend.c_str(), 0, 0), 0);
+  }
+
+  fs::permissions(backend, fs::perms::others_write, fs::perm_options::remove);
+  fs::permissions(backend, fs::perms::group_write, fs::perm_options::add);
+  ASSERT_TRUE(supervisor.StartServer());
+  EXPECT_TRUE(waitForLog(
+      "⚠️ [DASHBOARD] 백엔드 폴더를 같은 그룹의 다른 사용자도 수정할 수 "
+      "있습니다: " +
+      backendDir));
 }
 
 TEST_F(SupervisorTest, TheProgramsEndLeavesTheServerAndALaterRunTakesItUpAgain) {

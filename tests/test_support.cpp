@@ -32,6 +32,12 @@ std::vector<std::string> ownHomeEnvironment(const fs::path& home, const fs::path
   return env;
 }
 
+void putSetting(std::vector<std::string>& env, const std::string& setting) {
+  const std::string name = setting.substr(0, setting.find('=') + 1);
+  std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+  env.push_back(setting);
+}
+
 std::string sha256Hex(std::string_view bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
@@ -82,6 +88,19 @@ bool isAlive(int pid) {
   // The state follows the parenthesised program name.
   const auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool endsWithin(platform::Process& process, std::chrono::milliseconds limit) {
+  std::stop_source giveUp;
+  std::jthread timer([&giveUp, limit](std::stop_token finished) {
+    std::mutex mu;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mu);
+    if (!wake.wait_for(lock, finished, limit, [] { return false; })) giveUp.request_stop();
+  });
+  if (process.waitUntilStopped(giveUp.get_token())) return true;
+  process.killTree();
+  return false;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {

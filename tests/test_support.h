@@ -62,6 +62,10 @@ std::unique_ptr<platform::Process> startPeer(const std::string& program,
 // True while the process exists and is not a zombie.
 bool isAlive(int pid);
 
+// Waits for `process` to end for at most `limit`; when it has not ended by then, ends it by
+// force and answers false.
+bool endsWithin(platform::Process& process, std::chrono::milliseconds limit);
+
 // Polls `condition` until it holds or the deadline passes; returns its last value.
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds deadline = std::chrono::seconds(20));
@@ -89,6 +93,10 @@ std::vector<std::string> ownHomeEnvironment(const std::filesystem::path& home,
                                             const std::filesystem::path& runtime);
 
 // The SHA-256 of `bytes` in lower-case hex, and a text in capitals.
+// Puts `setting` ("NAME=value") into `env` in place of any entry of the same name: the first
+// entry of a name is the one a program sees.
+void putSetting(std::vector<std::string>& env, const std::string& setting);
+
 std::string sha256Hex(std::string_view bytes);
 std::string upper(std::string text);
 

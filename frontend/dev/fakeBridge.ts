@@ -76,6 +76,7 @@ interface FakeState {
   timers: NodeJS.Timeout[];
   school: string;
   kept: Kept;
+  locked: boolean;
 }
 
 function clock(): string {
@@ -101,6 +102,7 @@ function createFake(): FakeState & { operations: Record<string, (...args: unknow
     clients: new Set(),
     timers: [],
     school: process.env.FAKE_SCHOOL === 'none' ? '' : '한빛고등학교',
+    locked: false,
     kept: {
       backend_dir: '',
       sync_url: '',
@@ -172,7 +174,16 @@ function createFake(): FakeState & { operations: Record<string, (...args: unknow
       state.school = `${String(id)} 학교`;
       return `학교 연동 성공: ${state.school} (FAKE001)`;
     },
-    VerifyAdminPassword: (password) => password === 'admin',
+    // The lock is kept as the program keeps it: a reload shows it until the password is given.
+    LockDashboard: () => {
+      state.locked = true;
+    },
+    GetLockState: () => state.locked,
+    VerifyAdminPassword: (password) => {
+      if (password !== 'admin') return false;
+      state.locked = false;
+      return true;
+    },
     SendHelpRequest: async () => {
       await wait(800);
       log('[INFO] Feedback successfully sent to central server.');

@@ -29,6 +29,12 @@ export interface Program {
   url: string;
   origin: string;
   stop(): Promise<void>;
+  /**
+   * Ends the program and starts it again on the same home and backend tree, as a user
+   * quitting and starting it would; the new run prints a new address. The stand-in
+   * cannot restart and stays as it is.
+   */
+  restart(): Promise<Program>;
 }
 
 export interface ProgramOptions {
@@ -55,21 +61,22 @@ async function startRealProgram(bin: string, { backendFiles = {}, env = {} }: Pr
   const backend = join(work, 'backend');
   cpSync(join(REPO, 'tests/fixtures/backend'), backend, { recursive: true });
   for (const [path, text] of Object.entries(backendFiles)) writeFileSync(join(backend, path), text);
-
-  const child = spawn(bin, ['--serve', '--port', '0'], {
-    cwd: work,
-    env: {
-      ...process.env,
-      HOME: home,
-      // Shared between runs so that Go builds the substitute server in about a second.
-      GOCACHE: process.env.GOCACHE ?? join(tmpdir(), 'tollivan-e2e-gocache'),
-      XDG_CONFIG_HOME: join(home, '.config'),
-      XDG_RUNTIME_DIR: work,
-      DBUS_SESSION_BUS_ADDRESS: 'disabled:',
-      ...env,
-    },
-    stdio: ['ignore', 'pipe', 'pipe'],
+  return launchRealProgram(bin, work, {
+    ...process.env,
+    HOME: home,
+    // Shared between runs so that Go builds the substitute server in about a second.
+    GOCACHE: process.env.GOCACHE ?? join(tmpdir(), 'tollivan-e2e-gocache'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    // What the program keeps between runs stays in this test's home.
+    XDG_STATE_HOME: join(home, '.local', 'state'),
+    XDG_RUNTIME_DIR: work,
+    DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+    ...env,
   });
+}
+
+async function launchRealProgram(bin: string, work: string, env: NodeJS.ProcessEnv): Promise<Program> {
+  const child = spawn(bin, ['--serve', '--port', '0'], { cwd: work, env, stdio: ['ignore', 'pipe', 'pipe'] });
   const url = await addressFrom(child);
   return {
     url,
@@ -79,6 +86,10 @@ async function startRealProgram(bin: string, { backendFiles = {}, env = {} }: Pr
       await stopServerOf(url);
       await stopChild(child);
       rmSync(work, { recursive: true, force: true });
+    },
+    async restart() {
+      await stopChild(child);
+      return launchRealProgram(bin, work, env);
     },
   };
 }
@@ -160,7 +171,13 @@ async function startFakeProgram(): Promise<Program> {
     preview: { host: '127.0.0.1', port, strictPort: true },
   });
   const origin = `http://127.0.0.1:${port}`;
-  return { url: `${origin}/#token=${'0'.repeat(64)}`, origin, stop: () => server.close() };
+  const program: Program = {
+    url: `${origin}/#token=${'0'.repeat(64)}`,
+    origin,
+    stop: () => server.close(),
+    restart: async () => program,
+  };
+  return program;
 }
 
 export async function launchBrowser(): Promise<Browser> {

@@ -1,9 +1,9 @@
 // The idle lock against the real program: the page's clock is Playwright's, so five
 // minutes pass in a moment and the build carries no test hook.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { startDatabase, type TestDatabase } from './database';
-import { launchBrowser, openPage, QUIET_BOOT, shot, startProgram, usingRealProgram, type Program } from './harness';
+import type { Browser, Page, Response } from 'playwright-core';
+import { bcryptHash, startDatabase, type TestDatabase } from './database';
+import { launchBrowser, openPage, programCall, QUIET_BOOT, shot, startProgram, usingRealProgram, type Program } from './harness';
 
 const IDLE_MS = 300_000;
 // The emulated clock still runs with real time between jumps, and a loaded machine takes
@@ -11,6 +11,10 @@ const IDLE_MS = 300_000;
 const MARGIN_MS = 15_000;
 const ADMIN_PASSWORD = 'lock-e2e-admin';
 const NEW_PASSWORD = 'a brand new secret';
+const WRONG_PASSWORD = '올바르지 않은 비밀번호입니다. 다시 시도해주세요.';
+const LOCKED = '화면이 잠겨 있습니다. 관리자 비밀번호로 잠금을 해제하세요.';
+const TOO_MANY = '비밀번호 시도 횟수를 초과했습니다. 잠시 후 다시 시도해주세요.';
+const NO_PASSWORD = '관리자 비밀번호가 설정되어 있지 않아 잠글 수 없습니다.';
 
 describe.runIf(usingRealProgram())('idle lock', () => {
   let db: TestDatabase;
@@ -60,7 +64,7 @@ describe.runIf(usingRealProgram())('idle lock', () => {
     await unlockWith('not-the-password');
     const error = lock().getByTestId('unlock-error');
     await error.waitFor();
-    expect(await error.textContent()).toBe('올바르지 않은 비밀번호입니다. 다시 시도해주세요.');
+    expect(await error.textContent()).toBe(WRONG_PASSWORD);
     expect(await field().inputValue()).toBe('not-the-password');
     await shot(page, 'lock-error-light');
     await page.emulateMedia({ colorScheme: 'dark' });
@@ -108,5 +112,165 @@ describe.runIf(usingRealProgram())('idle lock', () => {
     const error = lock().getByTestId('unlock-error');
     await expect.poll(() => error.textContent(), { timeout: 15_000 }).toMatch(/^인증 과정 중 오류가 발생했습니다: \S/);
     await shot(page, 'lock-check-failed');
+  });
+});
+
+describe.runIf(usingRealProgram())('the lock the program keeps', () => {
+  let db: TestDatabase;
+  let program: Program;
+  let browser: Browser;
+  let page: Page | undefined;
+  let adminId: string;
+  let guarded: [method: string, args: unknown[]][];
+  const lock = () => page!.getByTestId('lock-screen');
+
+  const call = <T>(method: string, ...args: unknown[]) => programCall<T>(program.url, method, ...args);
+  /** The error text of a call, or "answered" when it succeeded. */
+  const answerOf = (method: string, ...args: unknown[]) =>
+    call(method, ...args).then(
+      () => 'answered',
+      (err: Error) => err.message,
+    );
+  /** Every row of every table. */
+  const everything = () =>
+    db
+      .column(`SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1`)
+      .map((table) => [table, db.sql(`SELECT * FROM ${table} ORDER BY 1`)]);
+
+  /** Matches the page's call of `method`. */
+  const answerTo = (method: string) => (response: Response) =>
+    response.url().endsWith('/bridge/call') && (response.request().postData() ?? '').includes(`"${method}"`);
+
+  async function open() {
+    await page?.context().close();
+    page = await openPage(browser, program);
+  }
+
+  async function unlockWith(password: string) {
+    await lock().getByLabel('서버 관리자 비밀번호').fill(password);
+    await lock().getByRole('button', { name: '잠금 해제' }).click();
+  }
+
+  beforeAll(async () => {
+    [db, browser] = await Promise.all([startDatabase(), launchBrowser()]);
+    adminId = db.seedAdmin(ADMIN_PASSWORD);
+    const [student, resting] = db.seedUsers([{ name: '김학생', password: 'student-pw' }, { name: '이휴면', isActive: false }]);
+    const [doc] = db.seedDocs([{ title: '복무 규정', markdown: '# 규정', createdBy: adminId }]);
+    const notice = db.seedAnnouncement({ title: '개학 안내', content: '3월 2일', authorId: adminId });
+    guarded = [
+      ['GetDBUsers', []],
+      ['GetInactiveDBUsers', []],
+      ['DeleteDBUser', [student]],
+      ['DeactivateMultipleDBUsers', [[student]]],
+      ['ReactivateDBUser', [resting]],
+      ['HardDeleteDBUser', [resting]],
+      ['HardDeleteAllInactiveUsers', []],
+      ['ResetDBUserPassword', [student, 'a new password']],
+      ['UpdateDBUserPosition', [student, '교무부장']],
+      ['UpdateDBUserRole', [student, 'teacher']],
+      ['GetDBKnowledgeDocs', []],
+      ['DeleteDBKnowledgeDoc', [doc]],
+      ['GetDBAnnouncements', []],
+      ['DeleteDBAnnouncement', [notice]],
+      ['SchoolLoginAndConnect', ['school-admin', 'school-pw']],
+      ['SaveSettings', [{ auto_restart: false }]],
+      ['ChooseBackendDir', []],
+    ];
+    program = await startProgram({ backendFiles: { '.env': db.backendEnv() } });
+    await call('SaveSettings', QUIET_BOOT);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await program?.stop();
+    await db?.stop();
+  });
+
+  it('refuses every guarded operation once locked, and changes nothing', async () => {
+    const rows = everything();
+    const settings = await call('GetSettings');
+    expect(await call('GetLockState')).toBe(false);
+    expect(await call('LockDashboard')).toBeNull();
+    expect(await call('GetLockState')).toBe(true);
+
+    const answers: Record<string, string> = {};
+    for (const [method, args] of guarded) answers[method] = await answerOf(method, ...args);
+    expect(answers).toEqual(Object.fromEntries(guarded.map(([method]) => [method, LOCKED])));
+    expect(everything()).toEqual(rows);
+    expect(await call('GetSettings')).toEqual(settings);
+  });
+
+  it('shows the lock after a reload and a restart; a wrong password keeps it, the right one opens it', async () => {
+    await open();
+    await lock().waitFor();
+    await page!.reload();
+    await lock().waitFor();
+
+    program = await program.restart();
+    expect(await answerOf('GetDBUsers')).toBe(LOCKED);
+    await open();
+    await lock().waitFor();
+    await shot(page!, 'lock-after-restart');
+
+    await unlockWith('not-the-password');
+    await lock().getByTestId('unlock-error').waitFor();
+    expect(await lock().getByTestId('unlock-error').textContent()).toBe(WRONG_PASSWORD);
+    expect(await call('GetLockState')).toBe(true);
+    expect(await answerOf('GetDBUsers')).toBe(LOCKED);
+
+    await unlockWith(ADMIN_PASSWORD);
+    await lock().waitFor({ state: 'detached' });
+    expect(await call('GetLockState')).toBe(false);
+    expect((await call<{ id: string }[]>('GetDBUsers')).map((user) => user.id)).toContain(adminId);
+
+    const asked = page!.waitForResponse(answerTo('GetLockState'));
+    await page!.reload();
+    expect(await (await asked).json()).toMatchObject({ ok: true, result: false });
+    await page!.getByTestId('status-pill').waitFor();
+    expect(await lock().count()).toBe(0);
+  });
+
+  it('answers the sixth wrong password in a row with the attempts error', async () => {
+    expect(await call('LockDashboard')).toBeNull();
+    for (let i = 1; i <= 5; i++) expect(await call('VerifyAdminPassword', `wrong ${i}`)).toBe(false);
+    expect(await answerOf('VerifyAdminPassword', 'wrong 6')).toBe(TOO_MANY);
+    // Not even the right password is checked during the pause.
+    expect(await answerOf('VerifyAdminPassword', ADMIN_PASSWORD)).toBe(TOO_MANY);
+    expect(await call('GetLockState')).toBe(true);
+    expect(await answerOf('GetDBUsers')).toBe(LOCKED);
+  });
+
+  it('locks nothing without an administrator password; the page still locks itself', async () => {
+    // A new run starts counting wrong passwords afresh.
+    program = await program.restart();
+    expect(await call('VerifyAdminPassword', ADMIN_PASSWORD)).toBe(true);
+    db.sql(`UPDATE users SET role = 'teacher' WHERE role = 'admin'`);
+
+    expect(await answerOf('LockDashboard')).toBe(NO_PASSWORD);
+    expect(await call('GetLockState')).toBe(false);
+    expect(await answerOf('GetDBUsers')).toBe('answered');
+
+    await page?.context().close();
+    page = await openPage(browser, program, { clock: true });
+    await page.getByTestId('status-pill').waitFor();
+    const asked = page.waitForResponse(answerTo('LockDashboard'));
+    await page.clock.fastForward(IDLE_MS + 1_000);
+    await lock().waitFor();
+    expect(await (await asked).json()).toMatchObject({ ok: false, error: NO_PASSWORD });
+    expect(await call('GetLockState')).toBe(false);
+  });
+
+  it('locks with the fallback hash alone, which opens it again', async () => {
+    const fallback = await startProgram({
+      backendFiles: { '.env': db.backendEnv({ ADMIN_FALLBACK_PASSWORD_HASH: bcryptHash('fallback-pw') }) },
+    });
+    try {
+      expect(await programCall(fallback.url, 'LockDashboard')).toBeNull();
+      await expect(programCall(fallback.url, 'GetDBUsers')).rejects.toThrow(LOCKED);
+      expect(await programCall(fallback.url, 'VerifyAdminPassword', ADMIN_PASSWORD)).toBe(false);
+      expect(await programCall(fallback.url, 'VerifyAdminPassword', 'fallback-pw')).toBe(true);
+      expect(await programCall(fallback.url, 'GetLockState')).toBe(false);
+    } finally {
+      await fallback.stop();
+    }
   });
 });

@@ -54,6 +54,14 @@ App::App(WallClock clock, Notifier notify, const std::string& configDir, update:
                   .log = [this](const std::string& m) { log_.emit(m); },
               }),
       database_([this] { return backendDir(); }),
+      gate_({
+          .stateDir = platform::stateDirectory(),
+          .verify =
+              [this](const std::string& password) {
+                return database_.VerifyAdminPassword(password);
+              },
+          .presence = [this] { return database_.adminPasswordPresence(); },
+      }),
       schoolLink_([this] { return backendDir(); },
                   [this] { return school::loginBases(settings_.addresses()); }),
       helpDesk_({
@@ -64,6 +72,7 @@ App::App(WallClock clock, Notifier notify, const std::string& configDir, update:
               [this] { return school::getAdminWebURL(settings_.addresses()) + "/api/feedback"; },
           .captureProgram = platform::resolvedProgramPath(),
           .tempDir = platform::temporaryDirectory(),
+          .developmentURL = [this] { return school::developmentCentralURL(settings_.addresses()); },
       }),
       updater_(updaterDeps(std::move(trust), std::move(programArgs))) {}
 

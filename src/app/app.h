@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/admin_gate.h"
 #include "app/settings_file.h"
 #include "app/shell_context.h"
 #include "common/clock.h"
@@ -67,6 +68,7 @@ class App {
   server::Probes& probes() { return probes_; }
   provision::Infrastructure& infrastructure() { return infrastructure_; }
   db::AdminDatabase& database() { return database_; }
+  AdminGate& gate() { return gate_; }
   school::SchoolLink& schoolLink() { return schoolLink_; }
   support::HelpDesk& helpDesk() { return helpDesk_; }
   update::Updater& updater() { return updater_; }
@@ -87,6 +89,7 @@ class App {
   server::Supervisor supervisor_;
   server::Probes probes_;
   db::AdminDatabase database_;
+  AdminGate gate_;
   school::SchoolLink schoolLink_;
   support::HelpDesk helpDesk_;
   // The self-update and the sleep its waits use; the sleep is cut short when the App ends.

@@ -1,5 +1,10 @@
 #include "app/bindings.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "app/admin_gate.h"
 #include "app/records_json.h"
 #include "app/settings_view.h"
 #include "common/program_version.h"
@@ -9,89 +14,125 @@ namespace tollivan {
 
 namespace {
 
-template <class Fn>
-auto fn(Fn&& f) {
-  return std::function(std::forward<Fn>(f));
-}
+// What a locked dashboard refuses: whatever shows or changes personal data, the school
+// binding and the program's settings.
+constexpr auto kLockedOperations = std::to_array<std::string_view>({
+    "GetDBUsers",
+    "GetInactiveDBUsers",
+    "DeleteDBUser",
+    "DeactivateMultipleDBUsers",
+    "ReactivateDBUser",
+    "HardDeleteDBUser",
+    "HardDeleteAllInactiveUsers",
+    "ResetDBUserPassword",
+    "UpdateDBUserPosition",
+    "UpdateDBUserRole",
+    "GetDBKnowledgeDocs",
+    "DeleteDBKnowledgeDoc",
+    "GetDBAnnouncements",
+    "DeleteDBAnnouncement",
+    "SchoolLoginAndConnect",
+    "SaveSettings",
+    "ChooseBackendDir",
+});
+
+// Binds typed functions, each of kLockedOperations behind the gate.
+class Binder {
+ public:
+  Binder(bridge::OperationTable& table, const AdminGate& gate) : table_(table), gate_(gate) {}
+
+  template <class Fn>
+  void operator()(const std::string& name, Fn&& f) const {
+    auto function = std::function(std::forward<Fn>(f));
+    if (std::ranges::find(kLockedOperations, name) != kLockedOperations.end()) {
+      table_.bind(name, gated(gate_, std::move(function)));
+    } else {
+      table_.bind(name, std::move(function));
+    }
+  }
+
+ private:
+  bridge::OperationTable& table_;
+  const AdminGate& gate_;
+};
 
 }  // namespace
 
 void registerOperations(App& app, bridge::OperationTable& table) {
   using std::string;
+  AdminGate& gate = app.gate();
+  const Binder bind(table, gate);
   // Dashboard log.
   server::DashboardLog& log = app.log();
-  table.bind("GetLogs", fn([&log] { return log.lines(); }));
-  table.bind("ClearLogs", fn([&log] { log.clear(); }));
+  bind("GetLogs", [&log] { return log.lines(); });
+  bind("ClearLogs", [&log] { log.clear(); });
   // Shell.
-  table.bind("ShowWindow", fn([&app] { app.ShowWindow(); }));
+  bind("ShowWindow", [&app] { app.ShowWindow(); });
   // Supervisor and probes.
   server::Supervisor& supervisor = app.supervisor();
   server::Probes& probes = app.probes();
-  table.bind("StartServer", fn([&supervisor] { return supervisor.StartServer(); }));
-  table.bind("StopServer", fn([&supervisor] { return supervisor.StopServer(); }));
-  table.bind("GetStatus", fn([&probes] { return probes.GetStatus(); }));
-  table.bind("GetLocalIP", fn([&probes] { return probes.GetLocalIP(); }));
-  table.bind("CheckDependencies", fn([&probes] { return probes.CheckDependencies(); }));
+  bind("StartServer", [&supervisor] { return supervisor.StartServer(); });
+  bind("StopServer", [&supervisor] { return supervisor.StopServer(); });
+  bind("GetStatus", [&probes] { return probes.GetStatus(); });
+  bind("GetLocalIP", [&probes] { return probes.GetLocalIP(); });
+  bind("CheckDependencies", [&probes] { return probes.CheckDependencies(); });
   // Provisioning.
   provision::Infrastructure& infrastructure = app.infrastructure();
-  table.bind("InstallAndStartWithScoop",
-             fn([&infrastructure] { return infrastructure.InstallAndStartWithScoop(); }));
+  bind("InstallAndStartWithScoop",
+       [&infrastructure] { return infrastructure.InstallAndStartWithScoop(); });
   // Database. A list the page sends as null is an empty one.
   const db::AdminDatabase& db = app.database();
-  table.bind("GetDBUsers", fn([&db] { return db.GetDBUsers(); }));
-  table.bind("GetInactiveDBUsers", fn([&db] { return db.GetInactiveDBUsers(); }));
-  table.bind("DeleteDBUser", fn([&db](const string& id) { return db.DeleteDBUser(id); }));
-  table.bind("DeactivateMultipleDBUsers", fn([&db](const std::optional<std::vector<string>>& ids) {
-               return db.DeactivateMultipleDBUsers(ids.value_or(std::vector<string>{}));
-             }));
-  table.bind("ReactivateDBUser", fn([&db](const string& id) { return db.ReactivateDBUser(id); }));
-  table.bind("HardDeleteDBUser", fn([&db](const string& id) { return db.HardDeleteDBUser(id); }));
-  table.bind("HardDeleteAllInactiveUsers", fn([&db] { return db.HardDeleteAllInactiveUsers(); }));
-  table.bind("ResetDBUserPassword", fn([&db](const string& id, const string& password) {
-               return db.ResetDBUserPassword(id, password);
-             }));
-  table.bind("UpdateDBUserPosition", fn([&db](const string& id, const string& position) {
-               return db.UpdateDBUserPosition(id, position);
-             }));
-  table.bind("UpdateDBUserRole", fn([&db](const string& id, const string& role) {
-               return db.UpdateDBUserRole(id, role);
-             }));
-  table.bind("GetDBKnowledgeDocs", fn([&db] { return db.GetDBKnowledgeDocs(); }));
-  table.bind("DeleteDBKnowledgeDoc",
-             fn([&db](const string& id) { return db.DeleteDBKnowledgeDoc(id); }));
-  table.bind("GetDBAnnouncements", fn([&db] { return db.GetDBAnnouncements(); }));
-  table.bind("DeleteDBAnnouncement",
-             fn([&db](const string& id) { return db.DeleteDBAnnouncement(id); }));
-  table.bind("VerifyAdminPassword",
-             fn([&db](const string& password) { return db.VerifyAdminPassword(password); }));
-  table.bind("GetSchoolName", fn([&db] { return db.GetSchoolName(); }));
+  bind("GetDBUsers", [&db] { return db.GetDBUsers(); });
+  bind("GetInactiveDBUsers", [&db] { return db.GetInactiveDBUsers(); });
+  bind("DeleteDBUser", [&db](const string& id) { return db.DeleteDBUser(id); });
+  bind("DeactivateMultipleDBUsers", [&db](const std::optional<std::vector<string>>& ids) {
+    return db.DeactivateMultipleDBUsers(ids.value_or(std::vector<string>{}));
+  });
+  bind("ReactivateDBUser", [&db](const string& id) { return db.ReactivateDBUser(id); });
+  bind("HardDeleteDBUser", [&db](const string& id) { return db.HardDeleteDBUser(id); });
+  bind("HardDeleteAllInactiveUsers", [&db] { return db.HardDeleteAllInactiveUsers(); });
+  bind("ResetDBUserPassword", [&db](const string& id, const string& password) {
+    return db.ResetDBUserPassword(id, password);
+  });
+  bind("UpdateDBUserPosition", [&db](const string& id, const string& position) {
+    return db.UpdateDBUserPosition(id, position);
+  });
+  bind("UpdateDBUserRole",
+       [&db](const string& id, const string& role) { return db.UpdateDBUserRole(id, role); });
+  bind("GetDBKnowledgeDocs", [&db] { return db.GetDBKnowledgeDocs(); });
+  bind("DeleteDBKnowledgeDoc", [&db](const string& id) { return db.DeleteDBKnowledgeDoc(id); });
+  bind("GetDBAnnouncements", [&db] { return db.GetDBAnnouncements(); });
+  bind("DeleteDBAnnouncement", [&db](const string& id) { return db.DeleteDBAnnouncement(id); });
+  // The gate's own operations.
+  bind("LockDashboard", [&gate] { return gate.LockDashboard(); });
+  bind("GetLockState", [&gate] { return gate.GetLockState(); });
+  bind("VerifyAdminPassword",
+       [&gate](const string& password) { return gate.VerifyAdminPassword(password); });
+  bind("GetSchoolName", [&db] { return db.GetSchoolName(); });
   // School and help requests.
   const school::SchoolLink& school = app.schoolLink();
   support::HelpDesk& help = app.helpDesk();
-  table.bind("SchoolLoginAndConnect", fn([&school](const string& loginId, const string& password) {
-               return school.SchoolLoginAndConnect(loginId, password);
-             }));
-  table.bind("CaptureScreenshot", fn([&help] { return help.CaptureScreenshot(); }));
-  table.bind("SendHelpRequest", fn([&help](const support::HelpRequestData& data) {
-               return help.SendHelpRequest(data);
-             }));
+  bind("SchoolLoginAndConnect", [&school](const string& loginId, const string& password) {
+    return school.SchoolLoginAndConnect(loginId, password);
+  });
+  bind("CaptureScreenshot", [&help] { return help.CaptureScreenshot(); });
+  bind("SendHelpRequest",
+       [&help](const support::HelpRequestData& data) { return help.SendHelpRequest(data); });
   // Settings.
   SettingsFile& settings = app.settings();
-  table.bind("GetSettings", fn([&app] { return settingsForPage(app); }));
-  table.bind("SaveSettings",
-             fn([&settings](const Json& changes) { return settings.save(changes); }));
-  table.bind("ChooseBackendDir", fn([&app] {
-               const std::optional<string> chosen = app.ChooseBackendDir();
-               return chosen ? Json(*chosen) : Json(nullptr);
-             }));
+  bind("GetSettings", [&app] { return settingsForPage(app); });
+  bind("SaveSettings", [&settings](const Json& changes) { return settings.save(changes); });
+  bind("ChooseBackendDir", [&app] {
+    const std::optional<string> chosen = app.ChooseBackendDir();
+    return chosen ? Json(*chosen) : Json(nullptr);
+  });
   // Version and updates.
   update::Updater& updater = app.updater();
   // A new version is healthy only once its page is answered.
   table.onAnswered([&updater] { updater.noteBridgeAnswered(); });
-  table.bind("GetAppVersion", fn([] { return string(programVersion()); }));
-  table.bind("CheckForUpdate",
-             fn([&updater](bool applyDelay) { updater.CheckForUpdate(applyDelay); }));
-  table.bind("OpenExternalURL", fn([](const string& url) { platform::openExternalURL(url); }));
+  bind("GetAppVersion", [] { return string(programVersion()); });
+  bind("CheckForUpdate", [&updater](bool applyDelay) { updater.CheckForUpdate(applyDelay); });
+  bind("OpenExternalURL", [](const string& url) { platform::openExternalURL(url); });
 }
 
 }  // namespace tollivan

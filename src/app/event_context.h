@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@ namespace tollivan {
 
 // Turns App's events into the bridge's event objects {"event": name, "data": [args]} and
 // hands them to a transport; the window and quit requests go to callbacks.
+//
+// The hooks point into the shell's own objects (the window, the loopback server), which
+// end before App does. The shell closes the context before they go: from then on every
+// request is dropped, and close() waits for the ones under way.
 class EventContext : public ShellContext {
  public:
   struct Hooks {
@@ -22,19 +27,40 @@ class EventContext : public ShellContext {
   };
   explicit EventContext(Hooks hooks) : hooks_(std::move(hooks)) {}
 
-  void showWindow() override { hooks_.showWindow(); }
-  void quit() override { hooks_.quit(); }
-  bool canChooseDirectory() const override { return static_cast<bool>(hooks_.chooseDirectory); }
+  // Nothing reaches the hooks after this returns.
+  void close() {
+    std::unique_lock hold(mu_);
+    closed_ = true;
+  }
+
+  void showWindow() override {
+    std::shared_lock hold(mu_);
+    if (!closed_) hooks_.showWindow();
+  }
+  void quit() override {
+    std::shared_lock hold(mu_);
+    if (!closed_) hooks_.quit();
+  }
+  bool canChooseDirectory() const override {
+    std::shared_lock hold(mu_);
+    return !closed_ && static_cast<bool>(hooks_.chooseDirectory);
+  }
+  // The chooser waits for the user; it is asked only while the shell lasts, and the shell
+  // answers it with nothing once its main loop has ended.
   std::optional<std::string> chooseDirectory(const std::string& title) override {
-    if (!hooks_.chooseDirectory) return std::nullopt;
+    std::shared_lock hold(mu_);
+    if (closed_ || !hooks_.chooseDirectory) return std::nullopt;
     return hooks_.chooseDirectory(title);
   }
   void emit(const std::string& event, const std::vector<std::string>& args) override {
-    hooks_.deliver(encodeJson(Json{{"event", event}, {"data", args}}));
+    std::shared_lock hold(mu_);
+    if (!closed_) hooks_.deliver(encodeJson(Json{{"event", event}, {"data", args}}));
   }
 
  private:
   Hooks hooks_;
+  mutable std::shared_mutex mu_;
+  bool closed_ = false;
 };
 
 }  // namespace tollivan

@@ -60,10 +60,12 @@ int runServeMode(App& app, const bridge::OperationTable& operations, int port) {
     if (stopper->server != nullptr) stopper->server->stop();
   });
 
-  app.startup(std::make_shared<EventContext>(EventContext::Hooks{
+  // Closed before the event stream and the server it points into go.
+  auto context = std::make_shared<EventContext>(EventContext::Hooks{
       .deliver = [&events](const std::string& event) { events.publish(event); },
       .quit = [&server] { server.stop(); },
-  }));
+  });
+  app.startup(context);
   // The token travels in the fragment: it never reaches a server log or a Referer.
   const std::string address = "http://127.0.0.1:" + std::to_string(*bound) + "/#token=" + *token;
   if (instance) (void)writeFileAtomically(addressFile, address, 0600);
@@ -75,6 +77,7 @@ int runServeMode(App& app, const bridge::OperationTable& operations, int port) {
   }
   // Nothing may publish into the event stream once it is gone.
   app.shutdown();
+  context->close();
   // The backend server, Redis, MinIO and the database run on; the next start takes the
   // server up again.
   return 0;

@@ -9,6 +9,7 @@
 #include "common/backend_dir.h"
 #include "common/file_write.h"
 #include "platform/app_dirs.h"
+#include "school/http_client.h"
 
 namespace tollivan {
 
@@ -20,6 +21,7 @@ constexpr const char* kBackendDir = "backend_dir";
 constexpr const char* kSyncURL = "sync_url";
 constexpr const char* kWebURL = "web_url";
 constexpr const char* kAdminSyncURL = "admin_sync_url";
+constexpr const char* kDevCentralURL = "dev_central_url";
 
 struct Switch {
   const char* key;
@@ -37,10 +39,12 @@ struct Address {
   const char* key;
   std::string_view builtIn;
 };
-constexpr std::array<Address, 3> kAddresses{{
+constexpr std::array<Address, 4> kAddresses{{
     {kSyncURL, school::kDefaultHostedSyncURL},
     {kWebURL, school::kDefaultPublicSyncURL},
     {kAdminSyncURL, school::kDefaultAdminWebURL},
+    // No built-in one: a login tries a developer's service only when someone names it.
+    {kDevCentralURL, ""},
 }};
 
 std::string textOf(const json& kept, const char* key) {
@@ -66,7 +70,10 @@ std::string problemWith(const std::string& key, const json& value) {
   const std::string text = value.get<std::string>();
   if (text.empty()) return "";
   if (isAddress) {
-    return school::isHttpAddress(text) ? "" : "http:// 또는 https:// 로 시작하는 주소여야 합니다";
+    if (!school::isHttpAddress(text)) return "http:// 또는 https:// 로 시작하는 주소여야 합니다";
+    // The school's password and the help reports go to these addresses: in clear text only
+    // to this machine itself.
+    return school::isSecureOrLoopback(text) ? "" : school::insecureAddressRefusal(text).text();
   }
   return isBackendTree(text) ? "" : "백엔드 소스(go.mod)가 있는 폴더가 아닙니다";
 }
@@ -106,7 +113,8 @@ std::string SettingsFile::backendDir() const {
 school::StoredAddresses SettingsFile::addresses() const {
   std::lock_guard lock(mu_);
   const json kept = stored();
-  return {textOf(kept, kSyncURL), textOf(kept, kWebURL), textOf(kept, kAdminSyncURL)};
+  return {textOf(kept, kSyncURL), textOf(kept, kWebURL), textOf(kept, kAdminSyncURL),
+          textOf(kept, kDevCentralURL)};
 }
 
 Status SettingsFile::save(const json& changes) {

@@ -14,6 +14,7 @@ namespace tollivan {
 //   backend_dir                       the backend tree used when none is in reach of the
 //                                     working directory ("" = none kept)
 //   sync_url, web_url, admin_sync_url the central service's addresses ("" = built in)
+//   dev_central_url                   a developer's own central service ("" = none)
 //   auto_restart                      restart a server that ended by itself (default yes)
 //   auto_infra, auto_start            the page's start-up switches (default yes)
 class SettingsFile {
@@ -30,6 +31,7 @@ class SettingsFile {
 
   // Checks every member of `changes` and, when all are good, writes them over the kept
   // ones (atomically); otherwise answers an error naming the first bad one and saves nothing.
+  // An address must be https, or plain http to this machine itself.
   Status save(const nlohmann::json& changes);
   // Keeps `dir` as the backend tree unless one is kept already.
   void rememberBackendDir(const std::string& dir);

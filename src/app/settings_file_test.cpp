@@ -33,6 +33,7 @@ TEST_F(Settings, AFreshFileGivesEveryDefault) {
                                    {"sync_url", "https://sync.narveli.example"},
                                    {"web_url", "https://www.narveli.example"},
                                    {"admin_sync_url", "https://admin.narveli.example"},
+                                   {"dev_central_url", ""},
                                    {"auto_restart", true},
                                    {"auto_infra", true},
                                    {"auto_start", true}}));
@@ -45,6 +46,7 @@ TEST_F(Settings, GoodValuesAreKeptPrivatelyAndReadBack) {
                      {"sync_url", "http://127.0.0.1:9/"},
                      {"web_url", "https://www.school.test"},
                      {"admin_sync_url", ""},
+                     {"dev_central_url", "http://localhost:8081/"},
                      {"auto_restart", false},
                      {"auto_infra", false},
                      {"auto_start", true}};
@@ -63,6 +65,8 @@ TEST_F(Settings, GoodValuesAreKeptPrivatelyAndReadBack) {
   EXPECT_EQ(kept["auto_infra"], false);
   EXPECT_EQ(file.addresses().hostedSync, "http://127.0.0.1:9/");
   EXPECT_EQ(school::hostedSyncURL(file.addresses()), "http://127.0.0.1:9");
+  EXPECT_EQ(kept["dev_central_url"], "http://localhost:8081");
+  EXPECT_EQ(school::developmentCentralURL(file.addresses()), "http://localhost:8081");
   // A partial save keeps the rest.
   ASSERT_TRUE(file.save(json{{"auto_start", false}}));
   EXPECT_EQ(file.settings()["web_url"], "https://www.school.test");
@@ -80,6 +84,11 @@ TEST_F(Settings, ABadValueIsNamedAndNothingIsSaved) {
       {json{{"web_url", "http://"}}, "web_url: http:// 또는 https:// 로 시작하는 주소여야 합니다"},
       {json{{"admin_sync_url", "https://a b"}},
        "admin_sync_url: http:// 또는 https:// 로 시작하는 주소여야 합니다"},
+      // Passwords and reports go to these addresses: plain http only to this machine.
+      {json{{"sync_url", "http://10.0.0.2:8080"}},
+       "sync_url: https가 아닌 주소는 허용되지 않습니다: http://10.0.0.2:8080"},
+      {json{{"dev_central_url", "http://dev.school.test"}},
+       "dev_central_url: https가 아닌 주소는 허용되지 않습니다: http://dev.school.test"},
       {json{{"backend_dir", dir.path().string()}},
        "backend_dir: 백엔드 소스(go.mod)가 있는 폴더가 아닙니다"},
       {json{{"backend_dir", (dir.path() / "missing").string()}},
@@ -98,6 +107,15 @@ TEST_F(Settings, ABadValueIsNamedAndNothingIsSaved) {
     EXPECT_EQ(saved.error().text(), c.error);
     EXPECT_EQ(text(), before) << c.changes.dump();
   }
+}
+
+TEST_F(Settings, AFileOpenToOthersIsPrivateAfterTheNextWrite) {
+  fs::create_directories(fs::path(file.path()).parent_path());
+  std::ofstream(file.path()) << "{\"web_url\": \"https://www.school.test\"}\n";
+  fs::permissions(file.path(), fs::perms(0644));
+  file.rememberBackendDir(backend.string());
+  EXPECT_EQ(fs::status(file.path()).permissions(), fs::perms(0600));
+  EXPECT_EQ(file.settings()["web_url"], "https://www.school.test");
 }
 
 TEST_F(Settings, TheFirstFoundBackendIsRememberedAndNeverReplaced) {

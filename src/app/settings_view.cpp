@@ -42,6 +42,7 @@ Json settingsForPage(App& app) {
   if (school::hostedSyncOverridden()) overridden.push_back("sync_url");
   if (school::publicSyncOverridden()) overridden.push_back("web_url");
   if (school::adminWebOverridden()) overridden.push_back("admin_sync_url");
+  if (school::developmentCentralOverridden()) overridden.push_back("dev_central_url");
   out["overridden"] = std::move(overridden);
   out["choose_dir"] = app.canChooseDirectory();
   out["env"] = backendSettings(tree);

@@ -6,6 +6,7 @@
 
 #include "app/event_context.h"
 #include "bridge/assets.h"
+#include "bridge/call_answer.h"
 #include "common/ico.h"
 #include "platform/desktop_shell.h"
 #include "platform/environment.h"
@@ -39,42 +40,47 @@ int runWindowMode(App& app, const bridge::OperationTable& operations, const std:
     return platform::PageFile{asset->mimeType, asset->data};
   };
   setup.answerCall = [&operations, trace](const std::string& request) {
-    const Json parsed = Json::parse(request, nullptr, /*allow_exceptions=*/false);
     if (trace) {
+      const Json parsed = Json::parse(request, nullptr, /*allow_exceptions=*/false);
       std::cerr << "bridge: " << (parsed.is_object() ? parsed.value("method", "?") : "?")
                 << std::endl;
     }
-    return encodeJson(parsed.is_discarded()
-                          ? Json{{"id", nullptr}, {"ok", false}, {"error", "a call must be JSON"}}
-                          : operations.call(parsed));
+    return bridge::answerCallText(operations, request);
   };
-  setup.started = [&app](platform::DesktopShell& shell) {
-    app.startup(std::make_shared<EventContext>(EventContext::Hooks{
+  // The context and the quitting thread end before the window they use does: the shell
+  // calls `stopping` while its window still exists.
+  std::shared_ptr<EventContext> context;
+  std::jthread quitter;
+  setup.started = [&app, &context](platform::DesktopShell& shell) {
+    context = std::make_shared<EventContext>(EventContext::Hooks{
         .deliver = [&shell](const std::string& event) { shell.deliver(event); },
         .showWindow = [&shell] { shell.show(); },
         .quit = [&shell] { shell.quit(); },
         .chooseDirectory = [&shell](const std::string& title) { return shell.chooseFolder(title); },
-    }));
+    });
+    app.startup(context);
   };
-  setup.stopping = [&app] { app.shutdown(); };
+  setup.stopping = [&app, &context, &quitter] {
+    if (quitter.joinable()) quitter.join();
+    app.shutdown();
+    if (context) context->close();
+  };
   setup.trayId = "narveli-tollivan";
   setup.trayIconPng = trayIcon();
   setup.trayTitle = "narveli";
   setup.trayDescription = "narveli 서버 대시보드";
-  auto quitting = std::make_shared<bool>(false);
   setup.trayItems = {
       {"대시보드 열기", "숨겨진 대시보드 화면을 엽니다",
        [](platform::DesktopShell& shell) { shell.show(); }},
       {"완전 종료", "대시보드와 서버를 완전히 종료합니다",
-       [&app, quitting](platform::DesktopShell& shell) {
-         if (*quitting) return;
-         *quitting = true;
+       [&app, &quitter](platform::DesktopShell& shell) {
+         if (quitter.joinable()) return;
          // The stop waits for processes and takes at least 300 ms: off the main thread, so
          // the window stays responsive, and the program ends once the server is gone.
-         std::thread([&app, &shell] {
+         quitter = std::jthread([&app, &shell] {
            (void)app.supervisor().StopServer();
            shell.quit();
-         }).detach();
+         });
        }},
   };
   setup.instanceId = "narveli-tollivan-unique-id";

@@ -19,13 +19,20 @@ Result<Json> OperationTable::invoke(const std::string& method, const Json& args)
 
 Json OperationTable::call(const Json& request) const {
   Json answer = Json::object();
-  answer["id"] = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
+  answer["id"] = nullptr;
   auto failWith = [&answer](const std::string& text) {
     answer["ok"] = false;
     answer["error"] = text;
     return answer;
   };
   if (!request.is_object()) return failWith("a call must be a JSON object");
+  // Only a scalar id travels back: a nested one would be copied and written level by level.
+  if (auto id = request.find("id"); id != request.end()) {
+    if (!id->is_number() && !id->is_string() && !id->is_null()) {
+      return failWith("a call's id must be a number, a text or null");
+    }
+    answer["id"] = *id;
+  }
   auto method = request.find("method");
   if (method == request.end() || !method->is_string())
     return failWith("a call needs a method name");

@@ -28,6 +28,7 @@ class OperationTable {
   void bind(const std::string& name, std::function<R(Args...)> fn);
 
   // Answers one call object {"id", "method", "args"} with {"id", "ok", "result"|"error"}.
+  // The id is a number, a text or null; any other id is answered with an error and null.
   Json call(const Json& request) const;
   // Calls one operation by name.
   Result<Json> invoke(const std::string& method, const Json& args) const;

@@ -36,6 +36,16 @@ Result<bool> verifyAdminPassword(const std::string& backendDir, const std::strin
   return bcryptMatches(password, hash);
 }
 
+AdminPasswordPresence adminPasswordPresence(const std::string& backendDir) {
+  const bool fallback = !readFallbackPasswordHash(backendDir).empty();
+  // The same account verifyAdminPassword asks; one without a hash can never be matched.
+  auto stored = firstText(
+      backendDir, "SELECT COALESCE(password_hash, '') FROM users WHERE role = 'admin' LIMIT 1");
+  if (!stored) return fallback ? AdminPasswordPresence::kPresent : AdminPasswordPresence::kUnknown;
+  const bool present = *stored ? !(*stored)->empty() : fallback;
+  return present ? AdminPasswordPresence::kPresent : AdminPasswordPresence::kAbsent;
+}
+
 Result<std::string> schoolName(const std::string& backendDir) {
   auto name = firstText(backendDir, "SELECT name FROM schools LIMIT 1");
   if (!name) return name.error();

@@ -71,4 +71,8 @@ Result<std::string> AdminDatabase::GetSchoolName() const {
   return schoolName(backendDir_());
 }
 
+AdminPasswordPresence AdminDatabase::adminPasswordPresence() const {
+  return db::adminPasswordPresence(backendDir_());
+}
+
 }  // namespace tollivan::db

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "db/admin.h"
 #include "db/documents.h"
 #include "db/users.h"
 
@@ -36,6 +37,8 @@ class AdminDatabase {
   Status DeleteDBAnnouncement(const std::string& id) const;
   Result<bool> VerifyAdminPassword(const std::string& password) const;
   Result<std::string> GetSchoolName() const;
+  // Whether VerifyAdminPassword has anything to check against (see adminPasswordPresence).
+  AdminPasswordPresence adminPasswordPresence() const;
 
  private:
   std::function<std::string()> backendDir_;

@@ -16,13 +16,13 @@ bool ownedByRootAndProtected(const std::string& path);
 // by anyone else, and none is a symbolic link. What root puts in it stays root's.
 bool directoryOwnedByRootAndProtected(const std::string& path);
 
-// A file of this user that nobody else can replace: a new directory made by mkdtemp in
-// `parentDir` (mode 0700) holding `name` (mode 0700), created exclusively without following
-// links. The directory and the file go when the object does.
+// A file of this user that nobody else can reach or replace: a new directory made by mkdtemp
+// in `parentDir` (mode 0700) holding `name` (`mode`, 0700 unless given), created exclusively
+// without following links. The directory and everything in it go when the object does.
 class PrivateCopy {
  public:
   static Result<PrivateCopy> make(const std::string& parentDir, std::string_view name,
-                                  std::string_view content);
+                                  std::string_view content, unsigned mode = 0700);
   PrivateCopy(PrivateCopy&& other) noexcept;
   PrivateCopy& operator=(PrivateCopy&&) = delete;
   ~PrivateCopy();

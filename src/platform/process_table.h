@@ -5,9 +5,15 @@
 
 namespace tollivan::platform {
 
-// Processes of the current user whose program file is named `name`. The program
-// itself is never listed.
+// Processes of the current user whose program file is named `name`, wherever it lies. The
+// program itself is never listed.
 std::vector<int> pidsByProgramName(const std::string& name);
+
+// Processes of the current user running the program file at `programPath` itself: the same
+// file (device and inode), or the same canonical path when the file has since been replaced
+// or deleted. Another program of the same name elsewhere is never listed, nor is this
+// program itself.
+std::vector<int> pidsRunningProgram(const std::string& programPath);
 
 // Processes of the current user holding a listening TCP socket (IPv4 or IPv6) on `port`.
 // A socket merely connected to the port does not count. The program itself is never listed.

@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/env_settings.h"
 #include "common/file_write.h"
+#include "common/random.h"
 #include "provision/env_file.h"
 #include "provision/env_template.h"
 
@@ -32,11 +34,24 @@ Result<std::vector<GeneratedSecret>> generateSecrets(const std::vector<EnvSecret
   return out;
 }
 
+// A new .env holds the database password and every key of the backend: its owner alone may
+// read it.
+constexpr unsigned kNewEnvMode = 0600;
+
 // The whole file is replaced atomically rather than rewritten in place: a truncated .env
 // would look incomplete at the next start, which would then draw a new AES_MASTER_KEY and
 // leave every encrypted record unreadable.
-Status writeEnv(const std::string& path, std::string_view text) {
-  return writeFileAtomically(path, text, 0644);
+Status writeEnv(const std::string& path, std::string_view text, unsigned mode) {
+  return writeFileAtomically(path, text, mode);
+}
+
+// The permission bits of the file at `path`. The replacement takes them over, so completing
+// a file never opens it to anyone it was closed to; an unreadable mode counts as private.
+unsigned currentMode(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec) return kNewEnvMode;
+  return static_cast<unsigned>(status.permissions() & std::filesystem::perms::mask);
 }
 
 Status createEnv(const LogSink& log, const std::filesystem::path& dir, const std::string& envPath) {
@@ -56,7 +71,7 @@ Status createEnv(const LogSink& log, const std::filesystem::path& dir, const std
   std::string text = std::move(*tmpl);
   for (const GeneratedSecret& s : *secrets) text = replaceEnvPlaceholder(text, s.key, s.value);
 
-  if (Status written = writeEnv(envPath, text); !written) {
+  if (Status written = writeEnv(envPath, text, kNewEnvMode); !written) {
     log(fmt::format("❌ [DASHBOARD] 설정 파일(.env) 작성 실패: {}", written.error().text()));
     return Error::wrap("write new .env failed", written.error());
   }
@@ -89,7 +104,7 @@ Status completeEnv(const LogSink& log, const std::string& envPath) {
     log(fmt::format("📝 [DASHBOARD] 누락된 필수 설정 변수({})를 감지하여 추가합니다.", s.key));
   }
 
-  if (Status written = writeEnv(envPath, text); !written) {
+  if (Status written = writeEnv(envPath, text, currentMode(envPath)); !written) {
     log(fmt::format("❌ [DASHBOARD] 기존 설정 파일(.env) 업데이트 실패: {}",
                     written.error().text()));
     return Error::wrap("write updated .env failed", written.error());
@@ -98,11 +113,66 @@ Status completeEnv(const LogSink& log, const std::string& envPath) {
   return ok();
 }
 
+constexpr std::string_view kPasswordKey = "DB_PASSWORD";
+constexpr std::size_t kPasswordLength = 32;
+
+std::string passwordOf(std::string_view envText) {
+  const EnvSettings settings = parseEnvSettings(envText);
+  const auto it = settings.find(kPasswordKey);
+  return it == settings.end() ? std::string() : it->second;
+}
+
+// `text` with DB_PASSWORD set to `value`, or nullopt when the database layer would still read
+// another value from it (a line the replacement does not recognise, such as an indented one).
+std::optional<std::string> withPassword(std::string_view text, std::string_view value) {
+  std::string replaced = replaceEnvPlaceholder(text, kPasswordKey, value);
+  if (passwordOf(replaced) != value) return std::nullopt;
+  return replaced;
+}
+
 }  // namespace
 
 }  // namespace tollivan
 
 namespace tollivan::provision {
+
+Result<std::optional<EnvFile::RenewedPassword>> EnvFile::renewDatabasePassword() {
+  std::lock_guard lock(mu_);
+  const std::filesystem::path dir(backendDir_());
+  const std::string envPath = (dir / ".env").string();
+  auto text = readWholeFile(envPath);
+  if (!text) return Error::wrap("read existing .env failed", text.error());
+  auto tmpl = readWholeFile((dir / ".env.example").string());
+  if (!tmpl) return std::optional<RenewedPassword>();
+
+  RenewedPassword renewed{passwordOf(*text), ""};
+  if (renewed.previous.empty() || renewed.previous != passwordOf(*tmpl)) {
+    return std::optional<RenewedPassword>();
+  }
+  auto fresh = randString(kPasswordLength);
+  if (!fresh) return Error::wrap("generate DB_PASSWORD failed", fresh.error());
+  const auto updated = withPassword(*text, *fresh);
+  if (!updated) return std::optional<RenewedPassword>();
+  if (Status written = writeEnv(envPath, *updated, currentMode(envPath)); !written) {
+    return Error::wrap("write updated .env failed", written.error());
+  }
+  renewed.current = std::move(*fresh);
+  return std::optional<RenewedPassword>(std::move(renewed));
+}
+
+Status EnvFile::restoreDatabasePassword(const RenewedPassword& renewed) {
+  std::lock_guard lock(mu_);
+  const std::string envPath = (std::filesystem::path(backendDir_()) / ".env").string();
+  auto text = readWholeFile(envPath);
+  if (!text) return Error::wrap("read existing .env failed", text.error());
+  if (passwordOf(*text) != renewed.current) return ok();
+  const auto restored = withPassword(*text, renewed.previous);
+  if (!restored) return ok();
+  if (Status written = writeEnv(envPath, *restored, currentMode(envPath)); !written) {
+    return Error::wrap("write updated .env failed", written.error());
+  }
+  return ok();
+}
 
 Status EnvFile::ensure() {
   std::lock_guard lock(mu_);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
@@ -22,6 +23,19 @@ class EnvFile {
   Status ensure();
   // Like ensure(), but only when the file does not exist yet.
   Status ensureExists();
+
+  // DB_PASSWORD before and after renewDatabasePassword() changed it.
+  struct RenewedPassword {
+    std::string previous;
+    std::string current;
+  };
+  // For a database role about to be made: when DB_PASSWORD still holds the value of the
+  // template (.env.example), which every installation shares, it gets 32 fresh random
+  // characters. Nothing changes (nullopt) when the value is someone's own, or there is no
+  // template to compare with. The file keeps its mode; no value reaches the log.
+  Result<std::optional<RenewedPassword>> renewDatabasePassword();
+  // Puts the previous DB_PASSWORD back, unless the value is no longer the renewed one.
+  Status restoreDatabasePassword(const RenewedPassword& renewed);
 
  private:
   Status ensureLocked();

@@ -222,7 +222,8 @@ TEST(LocalEnv, CreatesEnvFromTemplateChangingOnlyTheSecretLines) {
     EXPECT_EQ(readText(dir.file(".env.example")), c.tmpl);
     const std::string redacted = redactSecrets(readText(dir.file(".env")));
     EXPECT_TRUE(redacted == c.expected) << "new .env differs from the template beyond its secrets";
-    EXPECT_EQ(fs::status(dir.file(".env")).permissions(), fs::perms(0644));
+    // The file holds every key of the backend: its owner's alone.
+    EXPECT_EQ(fs::status(dir.file(".env")).permissions(), fs::perms(0600));
   }
 }
 
@@ -327,6 +328,61 @@ TEST(LocalEnv, CompletesAnIncompleteFileWithoutTouchingItsLines) {
     const std::string redacted =
         std::string(c.existing) + redactSecrets(text.substr(c.existing.size()));
     EXPECT_TRUE(redacted == c.expected) << "completed .env differs beyond its new secrets";
+  }
+}
+
+TEST(LocalEnv, CompletingAFileKeepsItsMode) {
+  for (const fs::perms mode : {fs::perms(0600), fs::perms(0644), fs::perms(0640)}) {
+    SCOPED_TRACE(static_cast<unsigned>(mode));
+    TempDir dir;
+    writeText(dir.file(".env"), "AES_MASTER_KEY=a\n");
+    fs::permissions(dir.file(".env"), mode);
+    EnvUnderTest app;
+    ASSERT_TRUE(inDir(app, dir).env.ensure());
+    ASSERT_TRUE(envHasKey(readText(dir.file(".env")), "JWT_SECRET"));
+    EXPECT_EQ(fs::status(dir.file(".env")).permissions(), mode);
+  }
+}
+
+TEST(LocalEnv, OnlyTheTemplatesDatabasePasswordIsRenewedAndItCanGoBack) {
+  constexpr std::string_view kTemplate = "DB_USER=narveli\nDB_PASSWORD=narveli_local\n";
+  struct Case {
+    const char* name;
+    std::string_view env;
+    bool renewed;
+  };
+  const Case cases[] = {
+      {"the template's value", "DB_USER=narveli\nDB_PASSWORD = narveli_local\nX=1\n", true},
+      {"a value of its own", "DB_PASSWORD=chosen-by-the-school\n", false},
+      {"no value at all", "DB_PASSWORD=\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeText(dir.file(".env.example"), kTemplate);
+    writeText(dir.file(".env"), c.env);
+    fs::permissions(dir.file(".env"), fs::perms(0640));
+    EnvUnderTest app;
+    auto renewal = inDir(app, dir).env.renewDatabasePassword();
+    ASSERT_TRUE(renewal) << renewal.error().text();
+    EXPECT_TRUE(app.lines.empty());
+    ASSERT_EQ(renewal->has_value(), c.renewed);
+    if (!c.renewed) {
+      EXPECT_EQ(readText(dir.file(".env")), c.env);
+      continue;
+    }
+    const auto& renewed = **renewal;
+    EXPECT_EQ(renewed.previous, "narveli_local");
+    EXPECT_EQ(renewed.current.size(), 32u);
+    EXPECT_TRUE(isAllOf(renewed.current, kAlnum)) << "DB_PASSWORD has the wrong form";
+    const std::string text = readText(dir.file(".env"));
+    EXPECT_TRUE(text == "DB_USER=narveli\nDB_PASSWORD=" + renewed.current + "\nX=1\n")
+        << "only the password line may change";
+    EXPECT_EQ(fs::status(dir.file(".env")).permissions(), fs::perms(0640));
+
+    ASSERT_TRUE(app.env.restoreDatabasePassword(renewed));
+    EXPECT_EQ(readText(dir.file(".env")), "DB_USER=narveli\nDB_PASSWORD=narveli_local\nX=1\n");
+    EXPECT_EQ(fs::status(dir.file(".env")).permissions(), fs::perms(0640));
   }
 }
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/env_settings.h"
-#include "common/file_write.h"
 #include "common/line_splitter.h"
 #include "platform/environment.h"
 #include "platform/hidden_proc_attr.h"
@@ -32,6 +31,11 @@ constexpr std::string_view kAlreadyRunning =
 // The script reads the database role's password from this variable. It is the one way the
 // password reaches the script: never its command line, never the script file.
 constexpr std::string_view kPasswordVariable = "NARVELI_DB_PASSWORD";
+// The template's password that this run replaced in .env: a role an earlier installation
+// made with it is still recognised, and left as it is.
+constexpr std::string_view kPreviousPasswordVariable = "NARVELI_DB_PREVIOUS_PASSWORD";
+// The line the script prints once it has made the role (psql's own answer, indented).
+constexpr std::string_view kRoleCreatedLine = "   CREATE ROLE";
 
 // Wipes a secret before its memory goes back to the allocator.
 void wipe(std::string& secret) {
@@ -57,9 +61,10 @@ struct ScriptInputs {
   std::string rootHelper;
 };
 
-// The program's environment with the script's inputs set, and the role's password set or
-// left out when it is unknown.
+// The program's environment with the script's inputs set, and the role's password (and the
+// one it replaced) set or left out when it is unknown.
 std::vector<std::string> scriptEnvironment(std::optional<std::string>& password,
+                                           std::optional<std::string>& previous,
                                            const ScriptInputs& inputs) {
   std::vector<std::string> env = platform::currentEnvironment();
   const std::vector<std::pair<std::string, std::string>> values{
@@ -68,8 +73,9 @@ std::vector<std::string> scriptEnvironment(std::optional<std::string>& password,
       {"NARVELI_ROOT_HELPER", inputs.rootHelper},
   };
   const std::string prefix = std::string(kPasswordVariable) + "=";
+  const std::string previousPrefix = std::string(kPreviousPasswordVariable) + "=";
   std::erase_if(env, [&](const std::string& entry) {
-    if (entry.starts_with(prefix)) return true;
+    if (entry.starts_with(prefix) || entry.starts_with(previousPrefix)) return true;
     return std::any_of(values.begin(), values.end(),
                        [&](const auto& v) { return entry.starts_with(v.first + "="); });
   });
@@ -78,7 +84,15 @@ std::vector<std::string> scriptEnvironment(std::optional<std::string>& password,
     env.push_back(prefix + *password);
     wipe(*password);
   }
+  if (previous) {
+    env.push_back(previousPrefix + *previous);
+    wipe(*previous);
+  }
   return env;
+}
+
+bool holdsPassword(const std::string& entry) {
+  return entry.starts_with(kPasswordVariable) || entry.starts_with(kPreviousPasswordVariable);
 }
 
 }  // namespace
@@ -118,35 +132,17 @@ Status Infrastructure::InstallAndStartWithScoop() {
     if (Status provisioned = deps_.env.ensureExists(); !provisioned) return provisioned.error();
   }
 
-  // Written beside its final name and renamed over it: the temporary directory is shared
-  // with every user, and a file planted or linked there under this name must never be what
-  // runs, perhaps as root.
-  const std::string scriptPath =
-      (fs::path(platform::temporaryDirectory()) / kInfraScriptName).string();
-  if (Status written = writeFileAtomically(scriptPath, infraInstallScript(), 0755); !written) {
-    return written.error();
-  }
-  struct ScriptRemover {
-    const std::string& path;
-    ~ScriptRemover() {
-      std::error_code ec;
-      fs::remove(path, ec);
-    }
-  } scriptRemover{scriptPath};
-
-  // The root's copy: the package's, which only root can change; where the program is not
-  // installed (a developer's tree, the demo), a copy in a new directory only this user can
-  // enter — the one case where root runs a file of the user's, who asks for it and is the
-  // one authenticating.
-  std::optional<platform::PrivateCopy> privateHelper;
-  std::string rootHelper = deps_.installedRootHelper;
-  if (!platform::ownedByRootAndProtected(rootHelper)) {
-    auto copy = platform::PrivateCopy::make(platform::temporaryDirectory(), kInfraScriptName,
+  // The script runs from a new directory only this user can enter: a file planted or linked
+  // in the shared temporary directory must never be what runs, perhaps as root. Where the
+  // program is not installed (a developer's tree, the demo), the same copy is the one root
+  // runs instead of the package's, which only root can change — the one case where root runs
+  // a file of the user's, who asks for it and is the one authenticating.
+  auto script = platform::PrivateCopy::make(platform::temporaryDirectory(), kInfraScriptName,
                                             infraInstallScript());
-    if (!copy) return copy.error();
-    privateHelper.emplace(std::move(*copy));
-    rootHelper = privateHelper->path();
-  }
+  if (!script) return script.error();
+  const std::string scriptPath = script->path();
+  std::string rootHelper = deps_.installedRootHelper;
+  if (!platform::ownedByRootAndProtected(rootHelper)) rootHelper = scriptPath;
 
   const bool systemd = deps_.systemd();
   if (systemd) {
@@ -158,24 +154,52 @@ Status Infrastructure::InstallAndStartWithScoop() {
                          paths.minioDataDir);
   }
 
+  // A role this run makes gets a password of its own instead of the template's, which every
+  // installation shares. .env holds the new value before the role can be made with it, so a
+  // role never has a password that .env lacks; when the run makes no role (one was there,
+  // or the step failed), the template's value goes back and nothing has changed.
+  std::optional<EnvFile::RenewedPassword> renewed;
+  if (!backendDir.empty()) {
+    auto renewal = deps_.env.renewDatabasePassword();
+    if (!renewal) return renewal.error();
+    renewed = std::move(*renewal);
+  }
+  bool madeRole = false;
+  struct RenewalUndo {
+    EnvFile& env;
+    std::optional<EnvFile::RenewedPassword>& renewed;
+    const bool& madeRole;
+    ~RenewalUndo() {
+      if (!renewed) return;
+      if (!madeRole) (void)env.restoreDatabasePassword(*renewed);
+      wipe(renewed->current);
+      wipe(renewed->previous);
+    }
+  } renewalUndo{deps_.env, renewed, madeRole};
+
   platform::ProcessSpec command;
   // Run by bash rather than through its #! line: a temporary directory mounted noexec
   // cannot stop it.
   command.program = "bash";
   command.args = {scriptPath};
   std::optional<std::string> password = readDbPassword(backendDir);
-  command.env = scriptEnvironment(password, {backendDir, systemd, rootHelper});
+  std::optional<std::string> previous;
+  if (renewed) previous = renewed->previous;
+  command.env = scriptEnvironment(password, previous, {backendDir, systemd, rootHelper});
   command.output = platform::OutputMode::Merged;
   hiddenProcAttr(command);
   auto started = platform::Process::start(command);
   for (std::string& entry : *command.env) {
-    if (entry.starts_with(kPasswordVariable)) wipe(entry);
+    if (holdsPassword(entry)) wipe(entry);
   }
   if (!started) return started.error();
   platform::Process& process = **started;
 
   LineSplitter splitter;
-  const LogSink& log = deps_.log;
+  const LogSink log = [this, &madeRole](const std::string& line) {
+    if (line.ends_with(kRoleCreatedLine)) madeRole = true;
+    deps_.log(line);
+  };
   char buffer[4096];
   for (;;) {
     Result<std::size_t> count = process.out()->read(buffer, sizeof buffer);

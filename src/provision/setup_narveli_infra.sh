@@ -26,7 +26,10 @@
 #
 # Secrets: the role's password arrives in the environment variable NARVELI_DB_PASSWORD (unset
 # when the backend's settings are unknown). It is handed to psql only through the environment
-# (a psql variable filled by \getenv), never on a command line, and never printed.
+# (a psql variable filled by \getenv), never on a command line, and never printed. When the
+# program has just given .env a fresh password in place of the template's, the template's
+# arrives in NARVELI_DB_PREVIOUS_PASSWORD: a role that logs in with it exists already and is
+# left as it is (the program then puts the old value back).
 
 # shellcheck disable=SC2317 # the steps are called by name, through step()
 
@@ -658,11 +661,16 @@ step_gdm() {
   detail "로그인 화면(GDM)의 자동 절전을 껐습니다."
 }
 
-# Whether the role narveli logs in to its database over TCP with the backend's password:
-# then neither the role nor the database needs root.
+# Whether the role narveli logs in to its database over TCP with the backend's password, or
+# with the template's one it replaced: then neither the role nor the database needs root.
 db_ready_for_backend() {
-  [ -n "${NARVELI_DB_PASSWORD-}" ] && command -v psql >/dev/null 2>&1 || return 1
-  [ "$(PGPASSWORD=$NARVELI_DB_PASSWORD PGCONNECT_TIMEOUT=5 psql -X -w -h 127.0.0.1 -p "$PG_PORT" \
+  db_login_works "${NARVELI_DB_PASSWORD-}" || db_login_works "${NARVELI_DB_PREVIOUS_PASSWORD-}"
+}
+
+# Whether the role narveli logs in to its database over TCP with the password $1.
+db_login_works() {
+  [ -n "$1" ] && command -v psql >/dev/null 2>&1 || return 1
+  [ "$(PGPASSWORD=$1 PGCONNECT_TIMEOUT=5 psql -X -w -h 127.0.0.1 -p "$PG_PORT" \
     -U narveli -d narveli -tAc 'SELECT 1' </dev/null 2>/dev/null)" = 1 ]
 }
 

@@ -32,8 +32,8 @@ std::string publicSyncURL(const StoredAddresses& stored) {
   return resolve(kPublicSyncVariable, stored.publicSync, kDefaultPublicSyncURL);
 }
 
-std::vector<std::string> developmentSyncURLs() {
-  return {"http://localhost:8080", "http://127.0.0.1:8080"};
+std::string developmentCentralURL(const StoredAddresses& stored) {
+  return resolve(kDevelopmentCentralVariable, stored.developmentCentral, "");
 }
 
 std::string getAdminWebURL(const StoredAddresses& stored) {
@@ -50,6 +50,10 @@ bool publicSyncOverridden() {
 
 bool adminWebOverridden() {
   return overridden(kAdminWebVariable);
+}
+
+bool developmentCentralOverridden() {
+  return overridden(kDevelopmentCentralVariable);
 }
 
 bool isHttpAddress(std::string_view url) {

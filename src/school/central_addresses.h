@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tollivan::school {
 
@@ -14,6 +13,9 @@ namespace tollivan::school {
 inline constexpr std::string_view kHostedSyncVariable = "NARVELI_SYNC_URL";
 inline constexpr std::string_view kPublicSyncVariable = "NARVELI_WEB_URL";
 inline constexpr std::string_view kAdminWebVariable = "ADMIN_SYNC_URL";
+// A developer's own central service. There is none unless one is named here or in the
+// settings: a login never falls back on an address nobody configured.
+inline constexpr std::string_view kDevelopmentCentralVariable = "NARVELI_DEV_CENTRAL_URL";
 
 inline constexpr std::string_view kDefaultHostedSyncURL = "https://sync.narveli.example";
 inline constexpr std::string_view kDefaultPublicSyncURL = "https://www.narveli.example";
@@ -24,12 +26,14 @@ struct StoredAddresses {
   std::string hostedSync;
   std::string publicSync;
   std::string adminWeb;
+  std::string developmentCentral;
 };
 
 std::string hostedSyncURL(const StoredAddresses& stored = {});
 std::string publicSyncURL(const StoredAddresses& stored = {});
-// A developer's own central service on this machine, tried after the two above.
-std::vector<std::string> developmentSyncURLs();
+// A developer's own central service, tried after the two above: NARVELI_DEV_CENTRAL_URL when
+// set and not empty, else the kept address, else "" (none).
+std::string developmentCentralURL(const StoredAddresses& stored = {});
 // Where help reports go: ADMIN_SYNC_URL when set and not empty, else the kept address, else
 // the built-in one.
 std::string getAdminWebURL(const StoredAddresses& stored = {});
@@ -37,6 +41,7 @@ std::string getAdminWebURL(const StoredAddresses& stored = {});
 bool hostedSyncOverridden();
 bool publicSyncOverridden();
 bool adminWebOverridden();
+bool developmentCentralOverridden();
 
 // Whether `url` is an http or https address with a host and nothing a request line could
 // not carry (no white space or control characters).

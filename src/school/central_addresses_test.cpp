@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+#include "school/http_client.h"
+#include "school/school_login.h"
+
 namespace tollivan::school {
 namespace {
 
@@ -32,6 +35,65 @@ TEST(CentralAddresses, TrailingSlashesGoAndTheBuiltInServesWhenUnset) {
        {kDefaultHostedSyncURL, kDefaultPublicSyncURL, kDefaultAdminWebURL}) {
     EXPECT_TRUE(base.ends_with(".example")) << base;
   }
+}
+
+TEST(CentralAddresses, ALoginTriesADevelopmentAddressOnlyWhenOneIsConfigured) {
+  StoredAddresses kept;
+  kept.developmentCentral = "http://10.1.2.3:8080/";
+  struct Case {
+    const char* variable;  // nullptr: unset
+    StoredAddresses stored;
+    std::string development;
+  };
+  const Case cases[] = {
+      {nullptr, {}, ""},
+      {"", {}, ""},
+      {nullptr, kept, "http://10.1.2.3:8080"},
+      {"http://127.0.0.1:8080", kept, "http://127.0.0.1:8080"},
+  };
+  for (const Case& c : cases) {
+    if (c.variable) {
+      ::setenv("NARVELI_DEV_CENTRAL_URL", c.variable, 1);
+    } else {
+      ::unsetenv("NARVELI_DEV_CENTRAL_URL");
+    }
+    EXPECT_EQ(developmentCentralURL(c.stored), c.development);
+    const auto bases = loginBases(c.stored);
+    ASSERT_EQ(bases.size(), c.development.empty() ? 2u : 3u);
+    EXPECT_EQ(bases[0].url, std::string(kDefaultHostedSyncURL));
+    EXPECT_EQ(bases[1].url, std::string(kDefaultPublicSyncURL));
+    EXPECT_FALSE(bases[0].development || bases[1].development);
+    if (!c.development.empty()) {
+      EXPECT_EQ(bases[2].url, c.development);
+      EXPECT_TRUE(bases[2].development);
+    }
+  }
+  ::unsetenv("NARVELI_DEV_CENTRAL_URL");
+}
+
+TEST(CentralAddresses, SecretsGoOnlyOverHttpsOrToThisMachineOrTheDevelopmentAddress) {
+  const std::string dev = "http://10.1.2.3:8080";
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://sync.school.test/api", true},
+      {"http://127.0.0.1:9/api", true},
+      {"http://127.200.0.1/api", true},
+      {"http://localhost:8080/api", true},
+      {"http://[::1]:8080/api", true},
+      {"http://10.1.2.3:8080/api/feedback", true},
+      {"http://10.1.2.3:8080", true},
+      {"http://10.1.2.3:80800/api", false},
+      {"http://10.1.2.4:8080/api", false},
+      {"http://sync.school.test/api", false},
+      {"http://127.0.0.1.school.test/api", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(maySendSecretsTo(c.url, dev), c.allowed) << c.url;
+  }
+  EXPECT_FALSE(maySendSecretsTo("http://10.1.2.3:8080/api", ""));
 }
 
 }  // namespace

@@ -278,13 +278,35 @@ bool isSecureOrLoopback(const std::string& url) {
   return *scheme == "http" && isLoopbackHost(*host);
 }
 
+bool maySendSecretsTo(const std::string& url, const std::string& developmentBase) {
+  if (isSecureOrLoopback(url)) return true;
+  if (developmentBase.empty() || !url.starts_with(developmentBase)) return false;
+  // The base itself, or a path below it: "http://dev:8080" does not cover "http://dev:80800".
+  const std::string_view rest = std::string_view(url).substr(developmentBase.size());
+  return rest.empty() || developmentBase.ends_with('/') || rest.front() == '/' ||
+         rest.front() == '?' || rest.front() == '#';
+}
+
+Error insecureAddressRefusal(const std::string& url) {
+  return fail(refusal(url));
+}
+
 Result<HttpResponse> send(const HttpRequest& request) {
   HttpResponse response;
-  const BodySink keep = [&response](long, std::string_view piece) {
+  bool tooLarge = false;
+  const BodySink keep = [&response, &tooLarge](long, std::string_view piece) {
+    if (piece.size() > kMaxKeptBody - response.body.size()) {
+      tooLarge = true;
+      return false;
+    }
     response.body.append(piece);
     return true;
   };
   auto status = perform(request, &keep);
+  if (tooLarge) {
+    return fail(fmt::format("{} \"{}\": the answer is larger than {} bytes",
+                            methodWord(request.method), request.url, kMaxKeptBody));
+  }
   if (!status) return status.error();
   response.status = *status;
   return response;

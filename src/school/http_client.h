@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -45,8 +46,20 @@ Status checkURL(const std::string& url);
 // (127.0.0.0/8, [::1], "localhost").
 bool isSecureOrLoopback(const std::string& url);
 
+// Whether a password or a report may go to `url`: what isSecureOrLoopback allows, or plain
+// http under `developmentBase`, a developer's own service configured explicitly ("" for none).
+bool maySendSecretsTo(const std::string& url, const std::string& developmentBase);
+
+// "https가 아닌 주소는 허용되지 않습니다: <url>", for an address refused by the rules above.
+Error insecureAddressRefusal(const std::string& url);
+
+// The largest body send() keeps. Nothing the central service answers comes near it; a longer
+// one is cut off and the exchange fails rather than filling memory.
+inline constexpr std::size_t kMaxKeptBody = 1024 * 1024;
+
 // Sends the request and keeps the whole body. A failure before any status arrived (name,
-// connection, TLS, time-out) is an error reading `Post "<url>": <what failed>`.
+// connection, TLS, time-out) is an error reading `Post "<url>": <what failed>`; a body over
+// kMaxKeptBody stops the transfer with `Post "<url>": the answer is larger than 1048576 bytes`.
 Result<HttpResponse> send(const HttpRequest& request);
 
 // The same, handing the body to `sink` instead of keeping it.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "school/school_login.h"
 
 namespace tollivan::school {
 
@@ -14,7 +15,7 @@ class SchoolLink {
   // `backendDir` finds the backend tree (and so the local database) at each call;
   // `bases` gives the central addresses a login tries, in order.
   SchoolLink(std::function<std::string()> backendDir,
-             std::function<std::vector<std::string>()> bases);
+             std::function<std::vector<LoginBase>()> bases);
 
   // Checks the school account with the central service and binds the local database to the
   // school it names: "학교 연동 성공: <name> (<code>)".
@@ -23,7 +24,7 @@ class SchoolLink {
 
  private:
   std::function<std::string()> backendDir_;
-  std::function<std::vector<std::string>()> bases_;
+  std::function<std::vector<LoginBase>()> bases_;
 };
 
 }  // namespace tollivan::school

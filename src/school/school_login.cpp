@@ -69,14 +69,22 @@ Result<SchoolInfo> parseLoginResponse(const std::string& body) {
   return school;
 }
 
-std::vector<std::string> loginBases(const StoredAddresses& stored) {
-  std::vector<std::string> bases{hostedSyncURL(stored), publicSyncURL(stored)};
-  for (std::string& dev : developmentSyncURLs()) bases.push_back(std::move(dev));
+std::vector<LoginBase> loginBases(const StoredAddresses& stored) {
+  std::vector<LoginBase> bases{{hostedSyncURL(stored)}, {publicSyncURL(stored)}};
+  if (std::string dev = developmentCentralURL(stored); !dev.empty()) {
+    bases.push_back({std::move(dev), /*development=*/true});
+  }
   return bases;
 }
 
-Result<SchoolInfo> loginToCentral(const std::vector<std::string>& bases, const std::string& loginId,
+Result<SchoolInfo> loginToCentral(const std::vector<LoginBase>& bases, const std::string& loginId,
                                   const std::string& password) {
+  for (const LoginBase& base : bases) {
+    const std::string url = base.url + std::string(kLoginPath);
+    if (!maySendSecretsTo(url, base.development ? base.url : std::string())) {
+      return insecureAddressRefusal(url);
+    }
+  }
   std::string body;
   try {
     body = json{{"login_id", loginId}, {"password", password}}.dump(-1, ' ', false,
@@ -87,10 +95,10 @@ Result<SchoolInfo> loginToCentral(const std::vector<std::string>& bases, const s
 
   std::optional<Error> lastFailure;
   std::optional<std::string> answer;
-  for (const std::string& base : bases) {
+  for (const LoginBase& base : bases) {
     HttpRequest request;
     request.method = "POST";
-    request.url = base + std::string(kLoginPath);
+    request.url = base.url + std::string(kLoginPath);
     request.headers = {{"Content-Type", "application/json"}};
     request.body = body;
     request.timeout = kLoginTimeout;
@@ -172,7 +180,7 @@ Status bindSchool(db::Connection& conn, const SchoolInfo& school, const std::str
 namespace tollivan::school {
 
 SchoolLink::SchoolLink(std::function<std::string()> backendDir,
-                       std::function<std::vector<std::string>()> bases)
+                       std::function<std::vector<LoginBase>()> bases)
     : backendDir_(std::move(backendDir)), bases_(std::move(bases)) {}
 
 Result<std::string> SchoolLink::SchoolLoginAndConnect(const std::string& loginId,

@@ -15,9 +15,18 @@ struct SchoolInfo {
   std::string name;  // may be empty
 };
 
+// A central address a login tries. The login carries the school's password, so plain http
+// goes only to this machine, or to a development address someone configured explicitly.
+struct LoginBase {
+  std::string url;
+  bool development = false;
+};
+
 // Checks the account with the central service, trying `bases` in order with
 // "/api/sync/school/login": the first 200 decides; 400 or 401 ends the attempt at once.
-Result<SchoolInfo> loginToCentral(const std::vector<std::string>& bases, const std::string& loginId,
+// When any base is plain http that may not carry the password, nothing is sent at all and
+// the login fails with "https가 아닌 주소는 허용되지 않습니다: <url>".
+Result<SchoolInfo> loginToCentral(const std::vector<LoginBase>& bases, const std::string& loginId,
                                   const std::string& password);
 
 // The decoders of the central service's answers, exposed for the fuzz targets.
@@ -26,8 +35,9 @@ std::string refusalReason(const std::string& body);
 // The school named by a 200 answer, or why the answer is not one.
 Result<SchoolInfo> parseLoginResponse(const std::string& body);
 
-// The bases in the order a login tries them: hosted, public, then the development ones.
-std::vector<std::string> loginBases(const StoredAddresses& stored = {});
+// The bases in the order a login tries them: hosted, public, then the development one when
+// one is configured.
+std::vector<LoginBase> loginBases(const StoredAddresses& stored = {});
 
 // Makes the local database hold exactly `school` (created or renamed, keeping its id) and
 // attaches every user to it, in one transaction: on any failure nothing changes.

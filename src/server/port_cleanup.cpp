@@ -1,6 +1,7 @@
 #include "server/port_cleanup.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "platform/process_table.h"
@@ -8,15 +9,24 @@
 
 namespace tollivan {
 
-void killPort5200(const std::vector<int>& spare) {
-  auto kill = [&spare](const std::vector<int>& pids) {
-    for (int pid : pids) {
-      if (std::find(spare.begin(), spare.end(), pid) == spare.end()) platform::killProcess(pid);
-    }
-  };
-  std::thread byName([&] { kill(platform::pidsByProgramName(kServerProgram)); });
-  std::thread byPort([&] { kill(platform::pidsListeningOnTcpPort(kServerPort)); });
-  byName.join();
+namespace {
+
+void killAllBut(const std::vector<int>& pids, const std::vector<int>& spare) {
+  for (int pid : pids) {
+    if (std::find(spare.begin(), spare.end(), pid) == spare.end()) platform::killProcess(pid);
+  }
+}
+
+}  // namespace
+
+void killPort5200(const std::string& backendDir, const std::vector<int>& spare) {
+  // A name alone could be anyone's program; only the tree's own server file is ours to end.
+  const std::string program = backendDir.empty()
+                                  ? std::string()
+                                  : (std::filesystem::path(backendDir) / kServerProgram).string();
+  std::thread byProgram([&] { killAllBut(platform::pidsRunningProgram(program), spare); });
+  std::thread byPort([&] { killAllBut(platform::pidsListeningOnTcpPort(kServerPort), spare); });
+  byProgram.join();
   byPort.join();
 }
 

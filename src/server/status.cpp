@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <stop_token>
 #include <string_view>
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kFreeTier = "free";
 constexpr auto kAiTierLimit = 2s;
+constexpr std::size_t kAiTierMaxBody = 1024 * 1024;
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -54,14 +56,21 @@ std::string fetchAiTier() {
       wake.wait_for(lock, finished, 10ms, never);
     }
   });
-  const httplib::Result answer = client.Get(kAiTierPath);
+  // The answer is a few bytes; whatever holds the port could send without end, and reading
+  // stops past the cap, which counts as a failure.
+  std::string received;
+  const httplib::Result answer =
+      client.Get(kAiTierPath, [&received](const char* data, size_t size) {
+        if (size > kAiTierMaxBody - received.size()) return false;
+        received.append(data, size);
+        return true;
+      });
   watchdog.request_stop();
   watchdog.join();
 
   // Any status is read: the backend reports its tier on error answers too.
   if (!answer) return kFreeTier;
-  const nlohmann::json body =
-      nlohmann::json::parse(answer->body, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json body = nlohmann::json::parse(received, nullptr, /*allow_exceptions=*/false);
   if (!body.is_object()) return kFreeTier;
   const auto tier = body.find("ai_tier");
   if (tier == body.end() || !tier->is_string()) return kFreeTier;

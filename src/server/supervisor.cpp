@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/process_table.h"
 #include "server/backend_contract.h"
+#include "server/backend_tree_access.h"
 #include "server/output_follower.h"
 #include "server/port_cleanup.h"
 #include "server/port_probe.h"
@@ -114,19 +115,26 @@ Status Supervisor::StartServer() {
 }
 
 Status Supervisor::start(bool keepLog) {
+  std::stop_token run;
   {
     std::lock_guard lock(mu_);
-    if (running_ || starting_) return ok();
+    // Once the program is ending nothing starts: no thread would be left to watch it.
+    if (running_ || starting_ || shuttingDown_) return ok();
     starting_ = true;
     cancelRun();
+    // A stop while the sequence runs ends this run: the sequence gives up where it is.
+    run = run_.get_token();
   }
-  if (deps_.backendDir().empty()) {
+  const std::string backendDir = deps_.backendDir();
+  Status usable =
+      backendDir.empty() ? fail("backend directory not found") : checkBackendTreeAccess(backendDir);
+  if (!usable) {
     std::lock_guard lock(mu_);
     starting_ = false;
-    return fail("backend directory not found");
+    return usable;
   }
   if (!keepLog) deps_.log.clear();
-  tasks_.spawn([this] { buildAndStart(); });
+  tasks_.spawn([this, run] { buildAndStart(run); });
   return ok();
 }
 
@@ -144,7 +152,7 @@ bool Supervisor::portIsFree() {
   return false;
 }
 
-void Supervisor::buildAndStart() {
+void Supervisor::buildAndStart(std::stop_token run) {
   // Whatever way the sequence ends, the next start request must be accepted.
   struct StartingGuard {
     Supervisor& supervisor;
@@ -155,14 +163,16 @@ void Supervisor::buildAndStart() {
   } startingGuard{*this};
   DashboardLog& log = deps_.log;
 
+  if (auto warning = groupWritableWarning(deps_.backendDir())) log.emit(*warning);
   deps_.prepareInfrastructure();
+  if (run.stop_requested()) return;
 
   log.emit("🧹 [DASHBOARD] 기존 프로세스 정리 중...");
-  killPort5200();
+  killPort5200(deps_.backendDir());
   waitForPortCleared();
   // What the cleanup could not end belongs to another user or the system: a build would
   // only end in a server that cannot listen.
-  if (!portIsFree()) return;
+  if (!portIsFree() || run.stop_requested()) return;
 
   if (Status provisioned = deps_.provisionEnv(); !provisioned) {
     log.emit("❌ [DASHBOARD] 설정 자동 구성 실패로 기동을 중단합니다: " +
@@ -200,7 +210,7 @@ void Supervisor::buildAndStart() {
   {
     std::lock_guard lock(mu_);
     build_ = builder;
-    if (shuttingDown_) builder->killTree();
+    if (shuttingDown_ || run.stop_requested()) builder->killTree();
   }
   std::string buildOutput;
   char buffer[8192];
@@ -213,14 +223,14 @@ void Supervisor::buildAndStart() {
   {
     std::lock_guard lock(mu_);
     build_.reset();
-    if (shuttingDown_) return;
+    if (shuttingDown_ || run.stop_requested()) return;
   }
   if (!built) {
     log.emit(fmt::format("❌ [DASHBOARD] 빌드 실패: {}\n{}", built.error().text(), buildOutput));
     return;
   }
   log.emit("✅ [DASHBOARD] 빌드 성공. 서버를 시작합니다...");
-  (void)launch(serverPath, backendDir);
+  (void)launch(serverPath, backendDir, run);
 }
 
 void Supervisor::warnOnLowDisk() {
@@ -388,14 +398,18 @@ void Supervisor::watchServer(std::shared_ptr<platform::Process> process, std::st
 
 Status Supervisor::StopServer() {
   std::shared_ptr<platform::Process> process;
+  std::shared_ptr<platform::Process> build;
   {
     std::lock_guard lock(mu_);
     process = process_;
     stopping_ = process;
+    // A start under way gives up: its build ends now, and no server follows it.
+    build = build_;
     cancelRun();
   }
+  if (build) build->killTree();
   if (process) process->terminateTree(kStopGrace);
-  killPort5200();
+  killPort5200(deps_.backendDir());
   {
     std::lock_guard lock(mu_);
     running_ = false;
@@ -442,11 +456,11 @@ bool Supervisor::reattach() {
   if (!process) {
     removeServerRecord(recordPath());
     // A server left over from an earlier run would keep the port.
-    killPort5200();
+    killPort5200(deps_.backendDir());
     return false;
   }
   // Everything else on the port goes; the recorded server and its tree stay.
-  killPort5200(tree);
+  killPort5200(deps_.backendDir(), tree);
 
   fillLogFromFiles();
   auto follower = std::make_shared<OutputFollower>(

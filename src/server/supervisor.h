@@ -102,9 +102,10 @@ class Supervisor {
 
  private:
   Status start(bool keepLog);
-  void buildAndStart();
+  // The start sequence of the run `run`; it gives up once that run is cancelled.
+  void buildAndStart(std::stop_token run);
   // Starts the built server and its waiter and watch. False when it could not start.
-  // `retryOf`: the run a restart belongs to; nothing starts once it is cancelled.
+  // `retryOf`: the run a start or a restart belongs to; nothing starts once it is cancelled.
   bool launch(const std::string& serverPath, const std::string& backendDir,
               std::optional<std::stop_token> retryOf = std::nullopt);
   // Follows the process's end: the last lines, the state, and a restart when it was not

@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/log_sink.h"
 #include "common/task_group.h"
+#include "school/central_addresses.h"
 #include "support/help_request.h"
 
 namespace tollivan::support {
@@ -28,6 +29,9 @@ class HelpDesk {
     // when unknown. The picture goes through a file in `tempDir`.
     std::string captureProgram;
     std::string tempDir;
+    // A developer's own central service configured explicitly ("" for none): besides this
+    // machine, the one place a report may go to in clear text.
+    std::function<std::string()> developmentURL = [] { return school::developmentCentralURL(); };
   };
 
   explicit HelpDesk(Deps deps) : deps_(std::move(deps)) {}

@@ -1,53 +1,25 @@
 #include "support/screen_capture.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <filesystem>
 
 #include "common/base64.h"
 #include "common/file_write.h"
-#include "platform/autostart.h"
-#include "platform/environment.h"
+#include "platform/private_copy.h"
 #include "platform/process.h"
 #include "support/help_desk.h"
 
 namespace tollivan::support {
-namespace {
-
-// The picture may show anything on the screen: the file is made here, readable by this user
-// only, and never follows a name someone else placed in the shared temporary directory.
-Status createPrivateFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
-  ::close(fd);
-  return ok();
-}
-
-}  // namespace
 
 Result<std::string> captureScreenshot(const std::string& captureProgram,
                                       const std::string& tempDir) {
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-  const std::string path =
-      (std::filesystem::path(tempDir) / fmt::format("narveli_screenshot_{}.png", nanos)).string();
-  if (Status made = createPrivateFile(path); !made) {
-    return fail(fmt::format("screen capture error: {}, stderr: ", made.error().text()));
+  // The picture may show anything on the screen: it goes through a file (0600) in a new
+  // directory only this user can enter, made without following any name someone else placed
+  // in the shared temporary directory. Both go when `picture` does, whatever happens below.
+  auto picture = platform::PrivateCopy::make(tempDir, "screenshot.png", "", 0600);
+  if (!picture) {
+    return fail(fmt::format("screen capture error: {}, stderr: ", picture.error().text()));
   }
-  // Whatever happens below, no picture stays behind.
-  struct Remove {
-    std::string path;
-    ~Remove() {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    }
-  } remove{path};
+  const std::string& path = picture->path();
 
   platform::ProcessSpec command;
   command.program = captureProgram;

@@ -1,5 +1,6 @@
 // What happens when the page loads, in its order, and what stops when it goes away.
 import { startIdleWatch } from '../features/lock/idle';
+import { lockDashboard, restoreLock } from '../features/lock/programLock';
 import { runBootSequence } from '../features/status/boot';
 import { on } from '../lib/bridge';
 import type { FrameServices } from '../lib/frame/context';
@@ -15,7 +16,8 @@ export const LOG_FLUSH_MS = 100;
 
 /** Starts the frame; the returned function ends its subscriptions and timers. */
 export function startFrame({ store, api, notify }: FrameServices, storage: Storage, activity: EventTarget = window): () => void {
-  const stopIdle = startIdleWatch(store, activity);
+  void restoreLock({ store, api });
+  const stopIdle = startIdleWatch(store, activity, () => void lockDashboard({ store, api }));
 
   const tick = setInterval(() => store.set((s) => ({ tick: s.tick + 1 })), TICK_MS);
 

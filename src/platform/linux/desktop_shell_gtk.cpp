@@ -87,6 +87,28 @@ class Window : public DesktopShell {
     return present;
   }
 
+  // The engine's own menu would offer Reload, Back and Inspect, each of which throws the
+  // page's state away; only the editing entries stay, and without them no menu shows.
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                WebKitHitTestResult*, gpointer) {
+    std::vector<WebKitContextMenuItem*> dropped;
+    for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
+      auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+      switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+          break;
+        default:
+          dropped.push_back(item);
+      }
+    }
+    for (WebKitContextMenuItem* item : dropped) webkit_context_menu_remove(menu, item);
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+  }
+
   void build(const std::string& page) {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", userDir("XDG_DATA_HOME", ".local/share").c_str(),
@@ -110,6 +132,7 @@ class Window : public DesktopShell {
     g_object_unref(content);
     const GdkRGBA background{27 / 255.0, 38 / 255.0, 54 / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &background);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(&Window::onContextMenu), nullptr);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), "tollivan");

@@ -53,14 +53,14 @@ bool directoryOwnedByRootAndProtected(const std::string& path) {
 }
 
 Result<PrivateCopy> PrivateCopy::make(const std::string& parentDir, std::string_view name,
-                                      std::string_view content) {
+                                      std::string_view content, unsigned mode) {
   std::string pattern = (fs::path(parentDir) / "tollivan-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) return systemError("mkdtemp " + pattern);
   PrivateCopy copy(buffer.data(), (fs::path(buffer.data()) / name).string());
-  const int fd =
-      ::open(copy.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  const int fd = ::open(copy.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
   if (fd < 0) return systemError("open " + copy.path_);
   std::size_t done = 0;
   while (done < content.size()) {

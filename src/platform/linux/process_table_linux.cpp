@@ -74,6 +74,34 @@ std::vector<int> pidsByProgramName(const std::string& name) {
   return found;
 }
 
+std::vector<int> pidsRunningProgram(const std::string& programPath) {
+  std::vector<int> found;
+  if (programPath.empty()) return found;
+  std::error_code ec;
+  const std::string canonical = fs::weakly_canonical(programPath, ec).string();
+  if (ec) return found;
+  struct stat wanted {};
+  const bool exists = ::stat(canonical.c_str(), &wanted) == 0;
+  for (int pid : ownProcesses()) {
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    // stat follows the link to the very file the process runs, even one renamed since.
+    struct stat running {};
+    if (exists && ::stat(exe.c_str(), &running) == 0 && running.st_dev == wanted.st_dev &&
+        running.st_ino == wanted.st_ino) {
+      found.push_back(pid);
+      continue;
+    }
+    // A server started before its program was rebuilt runs a file that is gone; the kernel
+    // still names it by its old path.
+    std::error_code linkError;
+    const std::string target = fs::read_symlink(exe, linkError).string();
+    if (!linkError && (target == canonical || target == canonical + " (deleted)")) {
+      found.push_back(pid);
+    }
+  }
+  return found;
+}
+
 std::vector<int> pidsListeningOnTcpPort(int port) {
   std::set<unsigned long> inodes;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {

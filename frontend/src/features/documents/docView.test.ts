@@ -105,6 +105,24 @@ describe('card texts', () => {
     expect(downloadAddress('/uploads/a.pdf')).toBe('http://localhost:5200/uploads/a.pdf');
   });
 
+  it.each([
+    ['//evil.example/a.pdf', 'http://localhost:5200//evil.example/a.pdf'],
+    ['@evil.example/a.pdf', 'http://localhost:5200/@evil.example/a.pdf'],
+    [':x@evil.example/a.pdf', 'http://localhost:5200/:x@evil.example/a.pdf'],
+    ['http://evil.example/a.pdf', 'http://localhost:5200/http://evil.example/a.pdf'],
+    ['HTTPS:evil.example', 'http://localhost:5200/HTTPS:evil.example'],
+    ['javascript:alert(1)', 'http://localhost:5200/javascript:alert(1)'],
+    ['\\\\evil.example\\a.pdf', 'http://localhost:5200//evil.example/a.pdf'],
+    ['/\\evil.example/a.pdf', 'http://localhost:5200//evil.example/a.pdf'],
+    ['\t//evil.example/a.pdf', 'http://localhost:5200//evil.example/a.pdf'],
+    ['http://user:pw@localhost:5200/a.pdf', 'http://localhost:5200/a.pdf'],
+    ['http://[::1', 'http://localhost:5200/http://[::1'],
+  ])('keeps the backend as the host of %j', (fileUrl, expected) => {
+    const address = downloadAddress(fileUrl);
+    expect(new URL(address).origin).toBe('http://localhost:5200');
+    expect(address).toBe(expected);
+  });
+
   it('asks with the title in quotes and the index note on its own line', () => {
     expect(deleteQuestion('복무 규정')).toBe(
       '"복무 규정" 문서를 삭제하시겠습니까?\n교사 앱의 로컬 인덱스는 앱 재시작 시 자동으로 갱신됩니다.',

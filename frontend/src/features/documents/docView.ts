@@ -67,7 +67,29 @@ export function lengthText(text: string, locale?: string): string {
   return `${text.length.toLocaleString(locale)}자`;
 }
 
-export const downloadAddress = (fileUrl: string) => `${BACKEND_ORIGIN}${fileUrl}`;
+/**
+ * Where a document's file is fetched: always on the local backend, whatever the stored
+ * address holds. It is resolved against the backend (so "@host" is a path, not the end of
+ * the origin's user part); one that would lead elsewhere ("javascript:…", "//host",
+ * "https://host/…") is kept whole as a path there instead.
+ */
+export function downloadAddress(fileUrl: string): string {
+  const origin = new URL(BACKEND_ORIGIN);
+  try {
+    const resolved = new URL(fileUrl, origin);
+    if (resolved.origin === origin.origin) {
+      resolved.username = '';
+      resolved.password = '';
+      return resolved.href;
+    }
+  } catch {
+    // Not an address at all: a path, as below.
+  }
+  // Setting the path cannot change the host, whatever the text holds.
+  const asPath = new URL(origin);
+  asPath.pathname = fileUrl;
+  return asPath.href;
+}
 
 export function deleteQuestion(title: string): string {
   return `"${title}" 문서를 삭제하시겠습니까?\n교사 앱의 로컬 인덱스는 앱 재시작 시 자동으로 갱신됩니다.`;

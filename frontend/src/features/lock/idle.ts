@@ -15,16 +15,20 @@ const browserTimers: Timers = {
   clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
-/** Starts the idle timer; the returned function stops watching. */
+/**
+ * Starts the idle timer; the returned function stops watching. `lock` runs when the time is
+ * up and must set the store's lock (by default it does only that).
+ */
 export function startIdleWatch(
   store: FrameStore,
   target: Pick<EventTarget, 'addEventListener' | 'removeEventListener'>,
+  lock: () => void = () => store.set({ locked: true }),
   timers: Timers = browserTimers,
 ): () => void {
   let handle: unknown;
   const arm = () => {
     timers.clear(handle);
-    handle = timers.set(() => store.set({ locked: true }), IDLE_MS);
+    handle = timers.set(lock, IDLE_MS);
   };
   // While locked the timer has nothing left to do; typing the password is no reason to re-arm.
   const onActivity = () => {

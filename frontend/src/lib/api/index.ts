@@ -17,10 +17,12 @@ import { updateDBUserPosition } from './updateDBUserPosition';
 import { clearLogs } from './clearLogs';
 import { getAppVersion } from './getAppVersion';
 import { getLocalIP } from './getLocalIP';
+import { getLockState } from './getLockState';
 import { getLogs } from './getLogs';
 import { getSchoolName } from './getSchoolName';
 import { getStatus } from './getStatus';
 import { installAndStartWithScoop } from './installAndStartWithScoop';
+import { lockDashboard } from './lockDashboard';
 import { openExternalURL } from './openExternalURL';
 import { schoolLoginAndConnect } from './schoolLoginAndConnect';
 import { sendHelpRequest } from './sendHelpRequest';
@@ -55,11 +57,13 @@ export const api = {
   clearLogs,
   getAppVersion,
   getLocalIP,
+  getLockState,
   getLogs,
   getSchoolName,
   getSettings,
   getStatus,
   installAndStartWithScoop,
+  lockDashboard,
   openExternalURL,
   saveSettings,
   schoolLoginAndConnect,

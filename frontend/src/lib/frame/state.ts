@@ -26,7 +26,7 @@ export interface FrameState {
   overlayShown: boolean;
   overlayStep: OverlayStep;
   logFilter: LogFilter;
-  /** The lock screen covers the window; not stored, a new load starts unlocked. */
+  /** The lock screen covers the window; the program keeps the lock, a new load asks it. */
   locked: boolean;
   unlockPassword: string;
   unlockError: string;

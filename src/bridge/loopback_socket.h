@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include "bridge/byte_channel.h"
+#include "common/error.h"
+
+// The loopback server's sockets; the only place of the bridge that calls the OS.
+namespace tollivan::bridge::loopback_socket {
+
+struct Listener {
+  int handle = -1;
+  int port = 0;
+};
+
+// A socket listening on 127.0.0.1:`port` (0 picks a free port).
+Result<Listener> listenOnLoopback(int port);
+
+// The next connection's socket; kRetry after a passing failure (out of descriptors, a
+// connection reset before it was taken), kShutDown once the listener was shut down.
+inline constexpr int kRetry = -2;
+inline constexpr int kShutDown = -1;
+int acceptConnection(int listener);
+
+// Wakes whoever waits on the socket: reads see its end, writes fail.
+void shutdownSocket(int handle);
+// Lets reads see the end while a pending answer can still be written.
+void stopReading(int handle);
+void closeSocket(int handle);
+
+std::unique_ptr<ByteChannel> socketChannel(int handle);
+
+}  // namespace tollivan::bridge::loopback_socket
