@@ -12,7 +12,7 @@ PACKAGES=(
   golang-go chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus-x11 x11-utils imagemagick fonts-noto-cjk fonts-noto-color-emoji
-  openbox xdotool python3-dbusmock libxml2-utils
+  openbox xdotool python3-dbusmock libxml2-utils webkit2gtk-driver
 )
 
 # The backend's go.mod asks for a newer Go than Debian 12's own; bookworm-backports has it.

@@ -19,7 +19,9 @@ done
 
 status=0
 echo "=== tests: frontend"
-(cd frontend && npm test && TOLLIVAN_BIN="$PWD/../build/default/src/tollivan" npm run e2e) || status=1
+(cd frontend && npm test &&
+  TOLLIVAN_BIN="$PWD/../build/default/src/tollivan" \
+  TOLLIVAN_AUTOMATION_BIN="$PWD/../build/default/tests/tollivan-automation-test" npm run e2e) || status=1
 
 jobs="$(nproc)"
 for preset in asan tsan default; do

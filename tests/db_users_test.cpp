@@ -96,11 +96,25 @@ TEST_F(UserListingDb, ActiveAccountsComeDecryptedWithTheirChildAndDefaults) {
            "", true, "2024-01-02T03:04:05+09:00"),
   };
   EXPECT_EQ(Json(byId(**listed)), Json(byId(expected)));
+}
 
-  // Ordered by role; within a role by the stored (encrypted) name, which is not checked here.
-  std::vector<std::string> roles;
-  for (const DBUser& u : **listed) roles.push_back(u.Role);
-  EXPECT_TRUE(std::is_sorted(roles.begin(), roles.end()));
+TEST_F(UserListingDb, UsersComeByRoleThenInKoreanOrderOfTheirNames) {
+  sql(fmt::format("INSERT INTO schools (id, name) VALUES ('{}', '한빛고등학교')", kSchool));
+  // Stored in an order that neither their names nor their ciphertexts follow.
+  const std::vector<std::pair<const char*, const char*>> accounts{
+      {"하늘", "teacher"}, {"가람", "teacher"},   {"다온", "student"},
+      {"나래", "teacher"}, {"김하늘", "teacher"}, {"바다", "admin"}};
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    insert(fmt::format("f0000000-0000-4000-8000-00000000000{}", i).c_str(), kSchool,
+           seal(accounts[i].first), seal("010-0000-0000"), "NULL", accounts[i].second, "1", "1",
+           "NULL", "NULL", "NULL", "NULL");
+  }
+  auto listed = db.GetDBUsers();
+  ASSERT_TRUE(listed) << listed.error().text();
+  std::vector<std::string> order;
+  for (const DBUser& u : **listed) order.push_back(u.Role + " " + u.Name);
+  EXPECT_EQ(order, (std::vector<std::string>{"admin 바다", "student 다온", "teacher 가람",
+                                             "teacher 김하늘", "teacher 나래", "teacher 하늘"}));
 }
 
 TEST_F(UserListingDb, InactiveAccountsAreListedApartAndEmptyListsAreNull) {

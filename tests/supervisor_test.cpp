@@ -310,9 +310,11 @@ TEST_F(SupervisorTest, StartAndStopRacingLeaveNoServerBehind) {
   eventually([&] { return !supervisor.state().starting; }, std::chrono::seconds(60));
   ASSERT_TRUE(supervisor.StopServer());
   waitUntilIdle();
-  EXPECT_TRUE(platform::pidsByProgramName("api-server").empty())
+  // Only this tree's server counts: another test's may still be on its way out.
+  const std::string server = (backend / "api-server").string();
+  EXPECT_TRUE(platform::pidsRunningProgram(server).empty())
       << ::testing::PrintToString(messages()) << " "
-      << ::testing::PrintToString(platform::pidsByProgramName("api-server"));
+      << ::testing::PrintToString(platform::pidsRunningProgram(server));
   EXPECT_FALSE(checkPort("5200"));
 }
 
@@ -339,7 +341,7 @@ TEST_F(SupervisorTest, AStopDuringTheBuildEndsTheBuildAndNoServerFollows) {
   waitUntilIdle();
   EXPECT_FALSE(supervisor.state().running);
   EXPECT_TRUE(eventually([&] { return !isAlive(step); }));
-  EXPECT_TRUE(platform::pidsByProgramName("api-server").empty());
+  EXPECT_TRUE(platform::pidsRunningProgram((backend / "api-server").string()).empty());
   EXPECT_FALSE(checkPort("5200"));
   // Given up, not failed.
   EXPECT_EQ(countLines(messages(), "❌"), 0) << ::testing::PrintToString(messages());

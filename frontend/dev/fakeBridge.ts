@@ -165,6 +165,8 @@ function createFake(): FakeState & { operations: Record<string, (...args: unknow
       state.kept = { ...state.kept, ...updates };
     },
     ChooseBackendDir: () => FOUND_BACKEND,
+    // The environment wins over what was kept, as in the program.
+    GetSignupURL: () => `${process.env.NARVELI_WEB_URL?.replace(/\/+$/, '') || settingsOf(state.kept).web_url}/admin/signup`,
     OpenExternalURL: () => undefined,
     // FAKE_SCHOOL=none leaves the school unbound until a login; the admin password is "admin".
     GetSchoolName: () => state.school,

@@ -56,7 +56,7 @@ describe.runIf(canRun())('frame', () => {
       expect(await active.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe('rgb(238, 242, 255)');
       expect(await active.evaluate((el) => getComputedStyle(el).color)).toBe('rgb(79, 70, 229)');
       expect(await page.getByRole('button', { name: '서버 켜기' }).evaluate((el) => getComputedStyle(el).backgroundColor)).toBe(
-        'rgb(5, 150, 105)',
+        'rgb(4, 120, 87)',
       );
     }
     await page.context().close();

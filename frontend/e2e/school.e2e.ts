@@ -6,11 +6,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { SIGNUP_URL } from '../src/features/school/signup';
 import { startCentral, type Central } from './central';
 import { startDatabase, type TestDatabase } from './database';
 import { bridgeCall, launchBrowser, openPage, QUIET_BOOT, shot, startProgram, usingRealProgram, type Program } from './harness';
 
+// A public address of the test's own: the sign-up page must follow it, not a built-in one.
+const WEB_URL = 'https://web.school-e2e.test';
+const SIGNUP_URL = `${WEB_URL}/admin/signup`;
 const SCHOOL = { school_code: 'E2E-777', school_name: '한빛고등학교' };
 const LOGIN_ID = 'hanbit-admin';
 const LOGIN_PASSWORD = 'central pass 1';
@@ -64,7 +66,7 @@ describe.runIf(usingRealProgram())('school connection', () => {
     let page: Page;
     beforeAll(async () => {
       const env_ = db.backendEnv({ DB_PORT: String(await closedPort()) });
-      program = await startProgram({ backendFiles: { '.env': env_ }, env: env() });
+      program = await startProgram({ backendFiles: { '.env': env_ }, env: { ...env(), NARVELI_WEB_URL: WEB_URL } });
       page = await openPage(browser, program, { settings: QUIET_BOOT });
     });
     afterAll(async () => {
@@ -72,7 +74,7 @@ describe.runIf(usingRealProgram())('school connection', () => {
       await program?.stop();
     });
 
-    it('shows the pulsing sign-up element, which opens the sign-up page', async () => {
+    it('shows the pulsing sign-up element; both sign-up entries open the configured sign-up page', async () => {
       const unbound = page.getByTestId('school-unbound');
       await unbound.waitFor();
       expect(await unbound.textContent()).toBe('학교 미지정 (등록 필요)');

@@ -30,7 +30,7 @@ async function openUsers(browser: Browser, program: Program, dark = false): Prom
 const rowOf = (page: Page, name: string) =>
   page.getByTestId('user-row').filter({ has: page.getByTestId('user-name').getByText(name, { exact: true }) });
 
-// Rows sort by role, then by the stored (protected) name: search to reach one for sure.
+// Twenty rows a page: search to reach one for sure.
 async function search(page: Page, name: string): Promise<void> {
   await page.getByLabel('사용자 검색').fill(name);
 }
@@ -81,7 +81,6 @@ describe.runIf(canRun() && usingRealProgram())('users page', () => {
 
   it('lists the decrypted names with their details', async () => {
     const page = await openUsers(browser, program);
-    // Which page a row lands on depends on the protected names' order: search for each.
     await search(page, '이서연');
     await expect.poll(() => rowOf(page, '이서연').textContent()).toContain('3학년 2반 15번 (여)');
     await search(page, '박학부모');
@@ -91,6 +90,18 @@ describe.runIf(canRun() && usingRealProgram())('users page', () => {
     // 4 seeded + 1 admin + 25 pupils, one of them inactive; 20 rows a page.
     expect(await page.getByRole('tab', { name: /활성 사용자/ }).first().textContent()).toContain('29');
     expect(await page.getByTestId('user-page').textContent()).toBe('1 / 2');
+    // The program lists by role, then by name in 가나다 order, and the page keeps that order:
+    // each role in one run, its names ascending (Hangul syllables' code points are in 가나다 order).
+    const listed = await page.getByTestId('user-row').evaluateAll((rows) =>
+      rows.map((row) => [row.querySelector('td:nth-child(2)')!.textContent!, row.querySelector('[data-testid="user-name"]')!.textContent!]),
+    );
+    const runs = listed.reduce<[string, string[]][]>((acc, [role, name]) => {
+      if (acc.at(-1)?.[0] === role) acc.at(-1)![1].push(name);
+      else acc.push([role, [name]]);
+      return acc;
+    }, []);
+    expect(new Set(runs.map(([role]) => role)).size).toBe(runs.length);
+    for (const [, names] of runs) expect(names).toEqual([...names].sort());
     await shot(page, 'users-light');
     await page.getByRole('button', { name: '다음', exact: true }).click();
     expect(await page.getByTestId('user-page').textContent()).toBe('2 / 2');

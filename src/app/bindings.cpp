@@ -9,6 +9,7 @@
 #include "app/settings_view.h"
 #include "common/program_version.h"
 #include "platform/external_url.h"
+#include "school/central_addresses.h"
 
 namespace tollivan {
 
@@ -132,6 +133,7 @@ void registerOperations(App& app, bridge::OperationTable& table) {
   table.onAnswered([&updater] { updater.noteBridgeAnswered(); });
   bind("GetAppVersion", [] { return string(programVersion()); });
   bind("CheckForUpdate", [&updater](bool applyDelay) { updater.CheckForUpdate(applyDelay); });
+  bind("GetSignupURL", [&settings] { return school::signupURL(settings.addresses()); });
   bind("OpenExternalURL", [](const string& url) { platform::openExternalURL(url); });
 }
 

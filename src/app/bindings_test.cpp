@@ -34,6 +34,7 @@ TEST(Bindings, EveryOperationOfThePageIsBound) {
                                     "GetLogs",
                                     "GetSchoolName",
                                     "GetSettings",
+                                    "GetSignupURL",
                                     "GetStatus",
                                     "HardDeleteAllInactiveUsers",
                                     "HardDeleteDBUser",

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/automation_switch.h"
 #include "app/bindings.h"
 #include "app/serve_mode.h"
 #include "app/window_mode.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
   bool serve = false;
   int port = 0;
   std::string page = "/index.html";
+  bool automation = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--serve") {
       serve = true;
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
       port = std::atoi(args[++i].c_str());
     } else if (args[i] == "--page" && i + 1 < args.size()) {
       page = args[++i];  // a diagnostic page of the program, e.g. /bridge-check.html
+    } else if (args[i] == "--automation" && tollivan::automationAllowed()) {
+      automation = true;
     } else if (args[i] == "--help" || args[i] == "-h") {
       printUsage();
       return 0;
@@ -80,5 +84,6 @@ int main(int argc, char** argv) {
   tollivan::bridge::OperationTable operations;
   tollivan::registerOperations(*app, operations);
   if (serve) return tollivan::runServeMode(*app, operations, port);
-  return tollivan::runWindowMode(*app, operations, page, argc, argv);
+  return tollivan::runWindowMode(*app, operations, {.page = page, .automation = automation}, argc,
+                                 argv);
 }

@@ -27,13 +27,16 @@ std::string trayIcon() {
 
 }  // namespace
 
-int runWindowMode(App& app, const bridge::OperationTable& operations, const std::string& page,
+int runWindowMode(App& app, const bridge::OperationTable& operations, const WindowOptions& options,
                   int argc, char** argv) {
   // TOLLIVAN_BRIDGE_TRACE=1 names each call on standard error, so that a test outside the
   // program can follow the page's calls.
   const bool trace = platform::getEnv("TOLLIVAN_BRIDGE_TRACE") == "1";
   platform::DesktopShellSetup setup;
-  setup.page = page;
+  setup.page = options.page;
+  setup.automation = options.automation;
+  setup.loadFailedText = "대시보드 화면을 불러오지 못했습니다.";
+  setup.reloadLabel = "다시 불러오기";
   setup.findPageFile = [](std::string_view path) -> std::optional<platform::PageFile> {
     const bridge::Asset* asset = bridge::findAsset(path);
     if (asset == nullptr) return std::nullopt;
@@ -46,6 +49,12 @@ int runWindowMode(App& app, const bridge::OperationTable& operations, const std:
                 << std::endl;
     }
     return bridge::answerCallText(operations, request);
+  };
+  // Links, mail addresses and new windows go to OpenExternalURL as if the page had asked:
+  // the dashboard, its lock and its timers stay in the window.
+  setup.openOutside = [answer = setup.answerCall](const std::string& url) {
+    (void)answer(encodeJson(
+        Json{{"id", nullptr}, {"method", "OpenExternalURL"}, {"args", Json::array({url})}}));
   };
   // The context and the quitting thread end before the window they use does: the shell
   // calls `stopping` while its window still exists.

@@ -7,9 +7,16 @@
 
 namespace tollivan {
 
-// Runs the dashboard window (with its tray icon) until the program quits, showing the
-// carried page at `page`. Returns the process's exit code.
-int runWindowMode(App& app, const bridge::OperationTable& operations, const std::string& page,
+struct WindowOptions {
+  // The carried page the window shows.
+  std::string page = "/index.html";
+  // Whether a WebDriver session may drive the window (test builds only).
+  bool automation = false;
+};
+
+// Runs the dashboard window (with its tray icon) until the program quits. Returns the
+// process's exit code.
+int runWindowMode(App& app, const bridge::OperationTable& operations, const WindowOptions& options,
                   int argc, char** argv);
 
 }  // namespace tollivan

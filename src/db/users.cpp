@@ -1,5 +1,8 @@
 #include "db/users.h"
 
+#include <algorithm>
+#include <tuple>
+
 #include "db/connection.h"
 #include "db/pg_time.h"
 #include "db/protected_value.h"
@@ -95,6 +98,12 @@ Result<DBUserList> listUsers(const std::string& backendDir, bool active) {
     user->Phone = decryptor.decrypt(user->Phone);
     users.push_back(std::move(*user));
   }
+  // The names are stored encrypted, so the database's order is the ciphertext's: the list
+  // is ordered here, by role and then by name. Hangul syllables' code points, and so their
+  // UTF-8 bytes, follow 가나다 order.
+  std::ranges::stable_sort(users, [](const DBUser& a, const DBUser& b) {
+    return std::tie(a.Role, a.Name) < std::tie(b.Role, b.Name);
+  });
   if (users.empty()) return DBUserList{};
   return DBUserList{std::move(users)};
 }

@@ -59,6 +59,15 @@ struct DesktopShellSetup {
   std::vector<TrayItem> trayItems;
   // A second start of the program shows the running one's window instead.
   std::string instanceId;
+  // Where an address the page leaves for goes (a link, mailto:, window.open): only the
+  // carried page loads in the window, anything else opens outside it.
+  std::function<void(const std::string& url)> openOutside = [](const std::string&) {};
+  // Shown in the window when the carried page itself cannot be loaded, with a button that
+  // loads it again.
+  std::string loadFailedText;
+  std::string reloadLabel;
+  // Lets a WebDriver session drive the window (test builds only).
+  bool automation = false;
 };
 
 // Runs the window with its tray icon until the shell quits or the program is asked to end.

@@ -4,8 +4,9 @@
 
 namespace tollivan::platform {
 
-// Hands a web address (http or https only) to the desktop's browser without waiting for
-// it. Anything else, and a desktop without a browser opener, opens nothing.
+// Hands a web address (http or https) or a mail address (mailto:) to the desktop's browser
+// or mail program without waiting for it. Anything else, and a desktop without an opener,
+// opens nothing.
 void openExternalURL(const std::string& url);
 
 }  // namespace tollivan::platform

@@ -36,6 +36,10 @@ std::string developmentCentralURL(const StoredAddresses& stored) {
   return resolve(kDevelopmentCentralVariable, stored.developmentCentral, "");
 }
 
+std::string signupURL(const StoredAddresses& stored) {
+  return publicSyncURL(stored) + "/admin/signup";
+}
+
 std::string getAdminWebURL(const StoredAddresses& stored) {
   return resolve(kAdminWebVariable, stored.adminWeb, kDefaultAdminWebURL);
 }

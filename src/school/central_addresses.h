@@ -31,6 +31,8 @@ struct StoredAddresses {
 
 std::string hostedSyncURL(const StoredAddresses& stored = {});
 std::string publicSyncURL(const StoredAddresses& stored = {});
+// The public web's sign-up page for a school's administrator.
+std::string signupURL(const StoredAddresses& stored = {});
 // A developer's own central service, tried after the two above: NARVELI_DEV_CENTRAL_URL when
 // set and not empty, else the kept address, else "" (none).
 std::string developmentCentralURL(const StoredAddresses& stored = {});

@@ -37,6 +37,17 @@ TEST(CentralAddresses, TrailingSlashesGoAndTheBuiltInServesWhenUnset) {
   }
 }
 
+TEST(CentralAddresses, TheSignupPageFollowsThePublicAddress) {
+  ::unsetenv("NARVELI_WEB_URL");
+  StoredAddresses kept;
+  kept.publicSync = "https://kept.test/";
+  EXPECT_EQ(signupURL(), std::string(kDefaultPublicSyncURL) + "/admin/signup");
+  EXPECT_EQ(signupURL(kept), "https://kept.test/admin/signup");
+  ::setenv("NARVELI_WEB_URL", "https://web.test", 1);
+  EXPECT_EQ(signupURL(kept), "https://web.test/admin/signup");
+  ::unsetenv("NARVELI_WEB_URL");
+}
+
 TEST(CentralAddresses, ALoginTriesADevelopmentAddressOnlyWhenOneIsConfigured) {
   StoredAddresses kept;
   kept.developmentCentral = "http://10.1.2.3:8080/";

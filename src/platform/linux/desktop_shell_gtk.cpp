@@ -16,6 +16,7 @@
 #include "common/task_group.h"
 #include "platform/desktop_shell.h"
 #include "platform/environment.h"
+#include "platform/linux/page_guard_gtk.h"
 #include "platform/linux/tray_gtk.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
@@ -115,6 +116,12 @@ class Window : public DesktopShell {
         "base-cache-directory", userDir("XDG_CACHE_HOME", ".cache").c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    if (setup_.automation) {
+      // A WebDriver session drives this window's own view, with its native bridge.
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(&Window::onAutomationStarted),
+                       this);
+    }
     webkit_web_context_register_uri_scheme(context, kScheme, &Window::servePageFile, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -126,13 +133,23 @@ class Window : public DesktopShell {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "tollivan",
                                                                            nullptr);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                         "user-content-manager", content, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                     "is-controlled-by-automation", setup_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(context);
     g_object_unref(content);
     const GdkRGBA background{27 / 255.0, 38 / 255.0, 54 / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "context-menu", G_CALLBACK(&Window::onContextMenu), nullptr);
+    const std::string origin = std::string(kScheme) + "://app/";
+    guard_ = PageGuard{
+        .origin = origin,
+        .page = origin + page.substr(page.starts_with('/') ? 1 : 0),
+        .openOutside = setup_.openOutside,
+        .failedText = setup_.loadFailedText,
+        .reloadLabel = setup_.reloadLabel,
+    };
+    guardPage(view_, guard_);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), "tollivan");
@@ -274,7 +291,22 @@ class Window : public DesktopShell {
     return TRUE;
   }
 
+  static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
+                                  gpointer self) {
+    // A session asks for the browser by this name.
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "tollivan");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer window) -> WebKitWebView* {
+                       return static_cast<Window*>(window)->view_;
+                     }),
+                     self);
+  }
+
   const DesktopShellSetup& setup_;
+  PageGuard guard_;
   GDBusConnection* bus_ = nullptr;
   // The missing tray is told once on standard error, not at every close.
   bool toldNoTray_ = false;

@@ -7,10 +7,13 @@
 namespace tollivan::platform {
 
 void openExternalURL(const std::string& url) {
-  // Only web addresses: anything else handed to xdg-open could open a local file or,
-  // starting with "-", be read as one of its options.
+  // Only web and mail addresses: anything else handed to xdg-open could open a local file
+  // or, starting with "-", be read as one of its options.
   const std::string_view text = url;
-  if (!text.starts_with("http://") && !text.starts_with("https://")) return;
+  if (!text.starts_with("http://") && !text.starts_with("https://") &&
+      !text.starts_with("mailto:")) {
+    return;
+  }
 
   ProcessSpec command;
   command.program = "xdg-open";

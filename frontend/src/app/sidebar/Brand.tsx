@@ -16,7 +16,7 @@ export function Brand() {
       {open && (
         <div className="min-w-0">
           <div className="text-xl leading-tight font-extrabold text-slate-800 dark:text-white">narveli</div>
-          <div className="mb-1.5 text-[10px] font-semibold tracking-[0.3em] text-slate-400 uppercase">Tollivan</div>
+          <div className="mb-1.5 text-[10px] font-semibold tracking-[0.3em] text-slate-500 uppercase dark:text-slate-400">Tollivan</div>
           <TierBadge tier={tier} />
         </div>
       )}

@@ -10,7 +10,7 @@ export function DeveloperInfo() {
   };
   return (
     <div className="mx-3 rounded-xl border border-slate-200 p-3 text-[11px] text-slate-500 dark:border-slate-800 dark:text-slate-400">
-      <div className="mb-1 font-bold tracking-wide text-slate-400 uppercase">Developer Info</div>
+      <div className="mb-1 font-bold tracking-wide text-slate-500 uppercase dark:text-slate-400">Developer Info</div>
       <div className="font-semibold text-slate-600 dark:text-slate-300">{DEVELOPER.team}</div>
       <button type="button" onClick={openSite} className="mt-1 flex items-center gap-1.5 hover:text-indigo-600">
         <Globe size={12} />

@@ -10,7 +10,7 @@ export function InfoBlock() {
   return (
     <div
       data-testid="info-block"
-      className={`mx-3 space-y-1 rounded-xl bg-slate-100 py-2 text-xs text-slate-500 dark:bg-slate-800/60 dark:text-slate-400 ${
+      className={`mx-3 space-y-1 rounded-xl bg-slate-100 py-2 text-xs text-slate-600 dark:bg-slate-800/60 dark:text-slate-400 ${
         open ? 'px-3' : 'px-1 text-center'
       }`}
     >

@@ -17,8 +17,8 @@ export function Navigation() {
         label="학교 가입(무료/유료)"
         tooltip="나르벨리 학교용 무료/유료 가입 및 결제/서류 발급"
         open={open}
-        tone="font-bold text-amber-600 dark:text-amber-400"
-        onClick={() => openSignup(api)}
+        tone="font-bold text-amber-700 dark:text-amber-400"
+        onClick={() => void openSignup(api)}
       />
       <NavButton
         icon={LogIn}

@@ -19,8 +19,8 @@ export function SchoolElement() {
       type="button"
       data-testid="school-unbound"
       title="클릭하여 신규 학교 등록 및 가입"
-      onClick={() => openSignup(api)}
-      className="flex w-full animate-pulse items-center gap-1.5 rounded-md bg-rose-50 px-2 py-1 text-left font-semibold text-rose-600 dark:bg-rose-950/40 dark:text-rose-400"
+      onClick={() => void openSignup(api)}
+      className="flex w-full animate-pulse items-center gap-1.5 rounded-md bg-rose-50 px-2 py-1 text-left font-semibold text-rose-700 dark:bg-rose-950/40 dark:text-rose-400"
     >
       <TriangleAlert size={14} className="shrink-0" />
       <span className="truncate">학교 미지정 (등록 필요)</span>

@@ -2,6 +2,7 @@ import { Lock } from 'lucide-react';
 import type { FormEvent } from 'react';
 import { DarkField } from '../../components/DarkField';
 import { useFrame, useServices } from '../../lib/frame/context';
+import { useFocusTrap } from '../../lib/focus/useFocusTrap';
 import { submitUnlock } from './unlock';
 
 /** Covers everything but the start-up overlay and the notifications until the password is given. */
@@ -11,6 +12,8 @@ export function LockScreen() {
   const locked = useFrame((s) => s.locked);
   const password = useFrame((s) => s.unlockPassword);
   const error = useFrame((s) => s.unlockError);
+  // Whatever was focused behind the lock is out of reach; Tab goes round the card.
+  const card = useFocusTrap<HTMLDivElement>(locked);
   if (!locked) return null;
 
   const submit = (event: FormEvent) => {
@@ -20,6 +23,7 @@ export function LockScreen() {
 
   return (
     <div
+      ref={card}
       data-testid="lock-screen"
       role="dialog"
       aria-modal="true"

@@ -2,6 +2,7 @@ import { LoaderCircle, LogIn, X } from 'lucide-react';
 import type { FormEvent } from 'react';
 import { DarkField } from '../../components/DarkField';
 import { useFrame, useServices } from '../../lib/frame/context';
+import { useFocusTrap } from '../../lib/focus/useFocusTrap';
 import { closeLogin, submitSchoolLogin } from './login';
 
 /** Binds the installation to a school account of the central service. */
@@ -12,6 +13,9 @@ export function SchoolLoginDialog() {
   const loginId = useFrame((s) => s.loginId);
   const password = useFrame((s) => s.loginPassword);
   const busy = useFrame((s) => s.loginBusy);
+  const locked = useFrame((s) => s.locked);
+  // Under the lock the dialog waits, untouchable, and takes the keyboard back on unlock.
+  const dialog = useFocusTrap<HTMLDivElement>(shown && !locked, () => closeLogin(store));
   if (!shown) return null;
 
   const submit = (event: FormEvent) => {
@@ -21,6 +25,7 @@ export function SchoolLoginDialog() {
 
   return (
     <div
+      ref={dialog}
       data-testid="school-login"
       role="dialog"
       aria-modal="true"
@@ -52,6 +57,7 @@ export function SchoolLoginDialog() {
         <form onSubmit={submit} className="space-y-4">
           <DarkField
             label="어드민 로그인 아이디"
+            data-autofocus
             required
             autoComplete="username"
             placeholder="ID 입력"

@@ -1,21 +1,27 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { BridgeError } from '../../lib/bridge';
-import { openSignup, SIGNUP_URL } from './signup';
+import { openSignup } from './signup';
+
+const CONFIGURED = 'https://web.school.test/admin/signup';
 
 describe('the sign-up page', () => {
-  it('lives under /admin/signup of the public address', () => {
-    expect(SIGNUP_URL).toMatch(/^https:\/\/[^/]+\/admin\/signup$/);
-  });
-
-  it.each([false, true])('opens through the browser, ignoring a failure (failing: %s)', async (fails) => {
+  it.each<[string, string | Error, Error | undefined, string[]]>([
+    ['opens the address the program gives', CONFIGURED, undefined, [CONFIGURED]],
+    ['ignores a browser that fails to open', CONFIGURED, new BridgeError('xdg-open: not found'), [CONFIGURED]],
+    ['opens nothing when the program gives no address', new BridgeError('unknown method: GetSignupURL'), undefined, []],
+  ])('%s', async (_, answer, openFailure, expected) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
     const opened: string[] = [];
-    openSignup({
+    await openSignup({
+      getSignupURL: async () => {
+        if (answer instanceof Error) throw answer;
+        return answer;
+      },
       openExternalURL: async (url) => {
         opened.push(url);
-        if (fails) throw new BridgeError('xdg-open: not found');
+        if (openFailure) throw openFailure;
       },
     });
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(opened).toEqual([SIGNUP_URL]);
+    expect(opened).toEqual(expected);
   });
 });

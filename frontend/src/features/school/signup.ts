@@ -1,11 +1,17 @@
-// The central service's sign-up page for new schools, on its public web domain.
+// The central service's sign-up page for new schools. Its address is the program's: the
+// public address can be changed in the settings or by the environment, and the page
+// must follow whatever the program uses.
 import type { Api } from '../../lib/api';
-
-// The program's own default for the public sync address; the two must name the same site.
-export const PUBLIC_SYNC_URL = 'https://www.narveli.example';
-export const SIGNUP_URL = `${PUBLIC_SYNC_URL}/admin/signup`;
+import { errorText } from '../../lib/bridge';
 
 /** Opens the sign-up page in the system's browser; a failure has nothing to tell the user. */
-export function openSignup(api: Pick<Api, 'openExternalURL'>): void {
-  api.openExternalURL(SIGNUP_URL).catch(() => {});
+export async function openSignup(api: Pick<Api, 'getSignupURL' | 'openExternalURL'>): Promise<void> {
+  let url: string;
+  try {
+    url = await api.getSignupURL();
+  } catch (err) {
+    console.error('GetSignupURL failed:', errorText(err));
+    return;
+  }
+  await api.openExternalURL(url).catch(() => {});
 }

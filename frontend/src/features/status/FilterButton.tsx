@@ -20,7 +20,7 @@ export function FilterButton({ filter, label, chosen, onChoose }: FilterButtonPr
       aria-pressed={chosen}
       onClick={() => onChoose(filter)}
       className={`rounded-md px-2.5 py-0.5 text-[11px] font-semibold transition-colors ${
-        chosen ? CHOSEN[filter] : 'text-slate-500 hover:text-slate-300'
+        chosen ? CHOSEN[filter] : 'text-slate-400 hover:text-slate-300'
       }`}
     >
       {label}

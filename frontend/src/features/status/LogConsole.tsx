@@ -63,7 +63,7 @@ export function LogConsole() {
       </div>
       <div ref={pane} data-testid="console" className="min-h-0 flex-1 overflow-y-auto px-4 py-2 leading-relaxed">
         {logs.length === 0 ? (
-          <div className="py-6 text-center text-slate-500">표시할 로그가 없습니다. 서버를 시작해주세요.</div>
+          <div className="py-6 text-center text-slate-400">표시할 로그가 없습니다. 서버를 시작해주세요.</div>
         ) : (
           selected.map((index, i) => (
             <ConsoleLine key={logBase + index} line={logs[index]} last={i === selected.length - 1} />

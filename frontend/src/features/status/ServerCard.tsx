@@ -28,7 +28,7 @@ export function ServerCard() {
         <button
           type="button"
           onClick={() => void pressStart(ctx)}
-          className="inline-flex shrink-0 items-center gap-2 rounded-xl bg-emerald-600 px-5 py-2.5 text-sm font-bold text-white shadow-sm hover:bg-emerald-700"
+          className="inline-flex shrink-0 items-center gap-2 rounded-xl bg-emerald-700 px-5 py-2.5 text-sm font-bold text-white shadow-sm hover:bg-emerald-800"
         >
           <Play size={16} fill="currentColor" />
           서버 켜기

@@ -14,10 +14,13 @@ export function StartupOverlay() {
   const { store } = useServices();
   const shown = useFrame((s) => s.overlayShown);
   const step = useFrame((s) => s.overlayStep);
+  const locked = useFrame((s) => s.locked);
   if (!shown) return null;
+  // Above the lock the boot stays in sight, but its button is out of the keyboard's reach.
   return (
     <div
       data-testid="startup-overlay"
+      inert={locked}
       className="fixed inset-0 z-30 flex items-center justify-center bg-slate-950/60 p-4 backdrop-blur-sm"
     >
       <div className="w-full max-w-md rounded-2xl border border-slate-200 bg-white p-6 shadow-2xl dark:border-slate-800 dark:bg-slate-900">

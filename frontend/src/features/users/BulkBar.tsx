@@ -21,7 +21,7 @@ export function BulkBar({ tab, filteredCount, inactiveCount, onDeactivateFiltere
           type="button"
           disabled={filteredCount === 0}
           onClick={onDeactivateFiltered}
-          className="inline-flex shrink-0 items-center gap-1.5 rounded-lg bg-amber-600 px-3 py-2 text-xs font-bold text-white hover:bg-amber-700 disabled:cursor-not-allowed disabled:opacity-50"
+          className="inline-flex shrink-0 items-center gap-1.5 rounded-lg bg-amber-700 px-3 py-2 text-xs font-bold text-white hover:bg-amber-800 disabled:cursor-not-allowed disabled:opacity-50"
         >
           <Ban size={14} /> 필터링된 사용자 전체 비활성화
         </button>

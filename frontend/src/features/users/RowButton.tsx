@@ -8,9 +8,17 @@ const TINTS = {
   rose: 'text-rose-600 hover:bg-rose-50 dark:text-rose-400 dark:hover:bg-rose-950',
 };
 
-export function RowButton({ tint, onClick, children }: { tint: keyof typeof TINTS; onClick: () => void; children: ReactNode }) {
+interface RowButtonProps {
+  tint: keyof typeof TINTS;
+  /** What the button does to whom: the short text alone does not say which row it acts on. */
+  label: string;
+  onClick: () => void;
+  children: ReactNode;
+}
+
+export function RowButton({ tint, label, onClick, children }: RowButtonProps) {
   return (
-    <button type="button" onClick={onClick} className={`rounded-md px-2 py-1 text-xs font-bold whitespace-nowrap ${TINTS[tint]}`}>
+    <button type="button" aria-label={label} onClick={onClick} className={`rounded-md px-2 py-1 text-xs font-bold whitespace-nowrap ${TINTS[tint]}`}>
       {children}
     </button>
   );

@@ -21,7 +21,7 @@ export function UserRow({ user, tab, actions }: { user: DBUser; tab: UserTab; ac
         <div data-testid="user-name" className="font-semibold text-slate-800 dark:text-slate-100">
           {user.name}
         </div>
-        {user.email !== '' && <div className="text-xs text-slate-400">{user.email}</div>}
+        {user.email !== '' && <div className="text-xs text-slate-500 dark:text-slate-400">{user.email}</div>}
       </td>
       <td className="px-4 py-3 whitespace-nowrap">
         <RoleChip role={user.role} />
@@ -33,23 +33,23 @@ export function UserRow({ user, tab, actions }: { user: DBUser; tab: UserTab; ac
           {tab === 'active' ? (
             <>
               {user.role === 'teacher' && (
-                <RowButton tint="indigo" onClick={() => actions.onPosition(user)}>
+                <RowButton tint="indigo" label={`${user.name} 직위 변경`} onClick={() => actions.onPosition(user)}>
                   직위
                 </RowButton>
               )}
-              <RowButton tint="slate" onClick={() => actions.onPassword(user)}>
+              <RowButton tint="slate" label={`${user.name} 비밀번호 변경`} onClick={() => actions.onPassword(user)}>
                 비밀번호
               </RowButton>
-              <RowButton tint="amber" onClick={() => actions.onDeactivate(user)}>
+              <RowButton tint="amber" label={`${user.name} 비활성화`} onClick={() => actions.onDeactivate(user)}>
                 비활성화
               </RowButton>
             </>
           ) : (
             <>
-              <RowButton tint="emerald" onClick={() => actions.onReactivate(user)}>
+              <RowButton tint="emerald" label={`${user.name} 재활성화`} onClick={() => actions.onReactivate(user)}>
                 재활성화
               </RowButton>
-              <RowButton tint="rose" onClick={() => actions.onHardDelete(user)}>
+              <RowButton tint="rose" label={`${user.name} 영구삭제`} onClick={() => actions.onHardDelete(user)}>
                 영구삭제
               </RowButton>
             </>

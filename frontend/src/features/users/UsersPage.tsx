@@ -18,7 +18,7 @@ import {
 import { UserFilterBar } from './UserFilterBar';
 import { UserPager } from './UserPager';
 import { UserTable } from './UserTable';
-import { filterUsers, listOf, pageCount, pageOf, sameList, type UserFilter, type UserTab } from './userView';
+import { clampPage, filterUsers, listOf, pageCount, pageOf, sameList, type UserFilter, type UserTab } from './userView';
 
 const QUIET_RELOAD_MS = 30_000;
 const NO_FILTER: UserFilter = { search: '', field: 'name', role: '', grade: '', classNum: '' };
@@ -71,7 +71,12 @@ export function UsersPage() {
   const list = tab === 'active' ? active : inactive;
   const filtered = useMemo(() => filterUsers(list, filter), [list, filter]);
   const pages = pageCount(filtered.length);
-  const rows = pageOf(filtered, page);
+  const shownPage = clampPage(page, pages);
+  const rows = pageOf(filtered, shownPage);
+  // A load that shrank the list moves the page itself, so that a later growth does not jump back.
+  useEffect(() => {
+    if (shownPage !== page) setPage(shownPage);
+  }, [shownPage, page]);
 
   const changeFilter = (change: Partial<UserFilter>) => {
     setFilter((current) => ({ ...current, ...change }));
@@ -127,7 +132,7 @@ export function UsersPage() {
         ) : (
           <UserTable rows={rows} tab={tab} actions={actions} />
         )}
-        {!loading && pages > 1 && <UserPager page={page} pages={pages} onPage={setPage} />}
+        {!loading && pages > 1 && <UserPager page={shownPage} pages={pages} onPage={setPage} />}
       </Card>
     </div>
   );

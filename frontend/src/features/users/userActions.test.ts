@@ -36,7 +36,7 @@ function fake(fails = false) {
     expect(options.cancel?.label).toBe('취소');
     await options.action!.handler();
   };
-  return { ctx, log, press };
+  return { ctx, log, press, pending };
 }
 
 describe('confirmed user actions', () => {
@@ -87,6 +87,18 @@ describe('confirmed user actions', () => {
     expect(log).toEqual([expected[0]]);
     await press();
     expect(log).toEqual(expected);
+  });
+
+  it.each<[string, boolean, (ctx: UserActionContext) => void]>([
+    ['deactivating one', false, (ctx) => askDeactivate(ctx, person('7', '김민준'))],
+    ['reactivating one', false, (ctx) => askReactivate(ctx, person('7', '김민준'))],
+    ['deleting one for good', true, (ctx) => askHardDelete(ctx, person('7', '김민준'))],
+    ['deactivating every filtered user', true, (ctx) => askDeactivateFiltered(ctx, [person('1', 'a')])],
+    ['deleting every inactive user', true, (ctx) => askHardDeleteAll(ctx, 4)],
+  ])('the question about %s counts as destructive: %s', (_, destructive, ask) => {
+    const { ctx, pending } = fake();
+    ask(ctx);
+    expect(pending[0].destructive).toBe(destructive);
   });
 
   it('sends all 45 filtered ids, not one page of them', async () => {

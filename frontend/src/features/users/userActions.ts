@@ -40,6 +40,8 @@ function confirmThen(
       },
     },
     cancel: CANCEL,
+    // The warnings are the ones that cannot be taken back with one click.
+    destructive: type === 'warning',
   });
 }
 

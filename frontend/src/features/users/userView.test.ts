@@ -5,6 +5,7 @@ import {
   emailBlur,
   filterUsers,
   genderLabel,
+  clampPage,
   pageCount,
   pageOf,
   phoneInput,
@@ -110,6 +111,16 @@ describe('paging', () => {
     [41, 3],
   ])('%i users make %i pages', (count, pages) => {
     expect(pageCount(count)).toBe(pages);
+  });
+
+  it.each([
+    [1, 1, 1],
+    [2, 3, 2],
+    [3, 2, 2], // the only row of page 3 went: page 2 instead of an empty table
+    [5, 1, 1],
+    [0, 4, 1],
+  ])('page %i of %i pages shows page %i', (page, pages, shown) => {
+    expect(clampPage(page, pages)).toBe(shown);
   });
 
   it('shows the rows of the chosen page', () => {

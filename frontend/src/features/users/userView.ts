@@ -70,6 +70,11 @@ export function pageCount(count: number, size = PAGE_SIZE): number {
   return Math.max(1, Math.ceil(count / size));
 }
 
+/** The page to show: a list that shrank under the current page shows its last one instead of nothing. */
+export function clampPage(page: number, pages: number): number {
+  return Math.min(Math.max(1, page), Math.max(1, pages));
+}
+
 export function pageOf<T>(items: readonly T[], page: number, size = PAGE_SIZE): T[] {
   return items.slice((page - 1) * size, page * size);
 }

@@ -20,6 +20,7 @@ import { getLocalIP } from './getLocalIP';
 import { getLockState } from './getLockState';
 import { getLogs } from './getLogs';
 import { getSchoolName } from './getSchoolName';
+import { getSignupURL } from './getSignupURL';
 import { getStatus } from './getStatus';
 import { installAndStartWithScoop } from './installAndStartWithScoop';
 import { lockDashboard } from './lockDashboard';
@@ -61,6 +62,7 @@ export const api = {
   getLogs,
   getSchoolName,
   getSettings,
+  getSignupURL,
   getStatus,
   installAndStartWithScoop,
   lockDashboard,

@@ -1,5 +1,6 @@
 import { CircleCheck, Info, LoaderCircle, TriangleAlert, X, type LucideIcon } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { focusBack } from '../focus/useFocusTrap';
 import type { Notice, NoticeType } from './stack';
 
 const LOOK: Record<NoticeType, { box: string; icon: LucideIcon; iconClass: string }> = {
@@ -38,21 +39,32 @@ interface NotificationItemProps {
 }
 
 export function NotificationItem({ notice, onAction, onCancel, onClose }: NotificationItemProps) {
+  const messageId = useId();
   if (notice.content !== undefined) {
     return <div className="pointer-events-auto animate-toast-in">{notice.content}</div>;
   }
   const look = LOOK[notice.type];
   const Icon = look.icon;
+  const asks = notice.action !== undefined;
   return (
     <div
-      role={notice.type === 'error' ? 'alert' : 'status'}
+      role={asks ? 'alertdialog' : notice.type === 'error' ? 'alert' : 'status'}
+      aria-labelledby={asks ? messageId : undefined}
       data-testid={`notice-${notice.type}`}
+      onKeyDown={(event) => {
+        if (asks && event.key === 'Escape') {
+          event.preventDefault();
+          onCancel(notice.id);
+        }
+      }}
       className={`pointer-events-auto flex animate-toast-in flex-col gap-2 rounded-xl border px-4 py-3 shadow-lg ${look.box}`}
     >
       <div className="flex items-start gap-2.5">
         <Icon size={18} className={`mt-px shrink-0 ${look.iconClass}`} />
-        <p className="min-w-0 flex-1 text-sm font-semibold break-all">{notice.message}</p>
-        {!notice.action && (
+        <p id={messageId} className="min-w-0 flex-1 text-sm font-semibold break-all">
+          {notice.message}
+        </p>
+        {!asks && (
           <button
             type="button"
             aria-label="닫기"
@@ -63,26 +75,45 @@ export function NotificationItem({ notice, onAction, onCancel, onClose }: Notifi
           </button>
         )}
       </div>
-      {notice.action && (
-        <div className="flex justify-end gap-2">
-          {notice.cancel && (
-            <button
-              type="button"
-              onClick={() => onCancel(notice.id)}
-              className="rounded-lg px-3 py-1 text-xs font-semibold hover:bg-black/5 dark:hover:bg-white/10"
-            >
-              {notice.cancel.label || '취소'}
-            </button>
-          )}
-          <button
-            type="button"
-            onClick={() => onAction(notice.id)}
-            className="rounded-lg bg-indigo-600 px-3 py-1 text-xs font-bold text-white hover:bg-indigo-700"
-          >
-            {notice.action.label}
-          </button>
-        </div>
+      {asks && <Answers notice={notice} onAction={onAction} onCancel={onCancel} />}
+    </div>
+  );
+}
+
+/**
+ * The two buttons of a confirmation. The question takes the keyboard when it appears,
+ * on the cancel button when the action cannot be undone, so that Enter alone never
+ * destroys; when it leaves, the keyboard goes back to where it was.
+ */
+function Answers({ notice, onAction, onCancel }: Omit<NotificationItemProps, 'onClose'>) {
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  const actionRef = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    const before = document.activeElement;
+    ((notice.destructive && cancelRef.current) || actionRef.current)?.focus();
+    return () => focusBack(before);
+    // Only on arrival: a replaced notice keeps the focus where the user put it.
+  }, []);
+  return (
+    <div className="flex justify-end gap-2">
+      {notice.cancel && (
+        <button
+          ref={cancelRef}
+          type="button"
+          onClick={() => onCancel(notice.id)}
+          className="rounded-lg px-3 py-1 text-xs font-semibold hover:bg-black/5 dark:hover:bg-white/10"
+        >
+          {notice.cancel.label || '취소'}
+        </button>
       )}
+      <button
+        ref={actionRef}
+        type="button"
+        onClick={() => onAction(notice.id)}
+        className="rounded-lg bg-indigo-600 px-3 py-1 text-xs font-bold text-white hover:bg-indigo-700"
+      >
+        {notice.action!.label}
+      </button>
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { NotificationStack, randomId } from './stack';
+import { asksSomething, NotificationStack, randomId } from './stack';
 
 const messages = (stack: NotificationStack) => stack.visible().map((n) => `${n.type}:${n.message}`);
 
@@ -84,6 +84,31 @@ describe('notification stack', () => {
     stack.runCancel(other);
     expect(cancel).toHaveBeenCalledOnce();
     expect(messages(stack)).toEqual([]);
+  });
+
+  it.each(['action', 'cancel'] as const)('runs the action once, whatever a second press (%s) does meanwhile', async (second) => {
+    let finish!: () => void;
+    const action = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    const cancel = vi.fn();
+    const id = stack.warning('삭제할까요?', { action: { label: '삭제', handler: action }, cancel: { label: '취소', handler: cancel } });
+    const running = stack.runAction(id);
+    if (second === 'action') void stack.runAction(id);
+    else stack.runCancel(id);
+    finish();
+    await running;
+    await stack.runAction(id);
+    expect(action).toHaveBeenCalledOnce();
+    expect(cancel).not.toHaveBeenCalled();
+    expect(messages(stack)).toEqual([]);
+  });
+
+  it.each([
+    ['a plain message asks nothing', () => stack.error('실패'), false],
+    ['a confirmation asks an answer', () => stack.info('할까요?', { action: { label: '예', handler: () => {} } }), true],
+    ['a small form asks an answer', () => stack.custom(() => 'form'), true],
+  ])('%s', (_, show, expected) => {
+    show();
+    expect(stack.visible().map(asksSomething)).toEqual([expected]);
   });
 
   it('never merges custom content and gives it the long display time', () => {

@@ -15,6 +15,8 @@ export interface NoticeOptions {
   duration?: number;
   action?: NoticeButton;
   cancel?: NoticeButton;
+  /** The action cannot be undone: the keyboard starts on the cancel button. */
+  destructive?: boolean;
 }
 
 export interface Notice<Content = unknown> {
@@ -24,6 +26,7 @@ export interface Notice<Content = unknown> {
   duration: number;
   action?: NoticeButton;
   cancel?: NoticeButton;
+  destructive?: boolean;
   /** Set for custom content, which replaces type and message on screen. */
   content?: Content;
 }
@@ -44,6 +47,11 @@ const browserTimers: Timers = {
   clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
+/** A confirmation or a small form: something that acts when answered, not a message. */
+export function asksSomething(notice: Notice<unknown>): boolean {
+  return notice.action !== undefined || notice.content !== undefined;
+}
+
 /** Seven base-36 characters. */
 export function randomId(random: () => number = Math.random): string {
   let id = '';
@@ -60,6 +68,8 @@ export class NotificationStack<Content = unknown> {
   private shown: Entry<Content>[] = [];
   private queue: Entry<Content>[] = [];
   private snapshot: readonly Notice<Content>[] = [];
+  /** Entries whose action or cancel has been pressed: a second press finds them answered. */
+  private answered = new Set<string>();
   private listeners = new Set<() => void>();
 
   constructor(
@@ -93,6 +103,7 @@ export class NotificationStack<Content = unknown> {
       duration,
       action: options.action,
       cancel: options.cancel,
+      destructive: options.destructive,
     };
     this.place(notice);
     return notice.id;
@@ -122,21 +133,27 @@ export class NotificationStack<Content = unknown> {
 
   /** The action button: run the handler to its end, then leave. */
   async runAction(id: string): Promise<void> {
+    if (this.answered.has(id)) return;
     const notice = this.shown.find((entry) => entry.notice.id === id)?.notice;
+    if (!notice) return;
+    this.answered.add(id);
     try {
-      await notice?.action?.handler();
+      await notice.action?.handler();
     } catch (err) {
       console.error('notification action failed:', err);
     } finally {
+      this.answered.delete(id);
       this.dismiss(id);
     }
   }
 
-  /** The cancel button: run its handler, if any, and leave. */
+  /** The cancel button: run its handler, if any, and leave. Too late once the action runs. */
   runCancel(id: string): void {
+    if (this.answered.has(id)) return;
     const notice = this.shown.find((entry) => entry.notice.id === id)?.notice;
+    if (!notice) return;
     try {
-      notice?.cancel?.handler();
+      notice.cancel?.handler();
     } catch (err) {
       console.error('notification cancel failed:', err);
     } finally {
