@@ -40,10 +40,7 @@ class WindowTest : public ::testing::Test {
           "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
           "DBUS_SESSION_BUS_ADDRESS=" + sessionBus, std::string("TOLLIVAN_BRIDGE_TRACE=1"),
           std::string("WEBKIT_DISABLE_COMPOSITING_MODE=1")}) {
-      // The first entry of a name is the one the program sees: the test's own replaces it.
-      const std::string name = setting.substr(0, setting.find('=') + 1);
-      std::erase_if(*command.env, [&](const std::string& e) { return e.starts_with(name); });
-      command.env->push_back(setting);
+      testing_support::putSetting(*command.env, setting);
     }
     command.output = platform::OutputMode::Merged;
     auto started = platform::Process::start(command);
