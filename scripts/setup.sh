@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang-format ca-certificates git file
+  build-essential cmake ninja-build pkg-config ccache clang-format ca-certificates git file
   clang-16 libclang-rt-16-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev libcpp-httplib-dev libssl-dev
