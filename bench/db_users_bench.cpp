@@ -18,6 +18,7 @@
 #include "db/users.h"
 #include "pg_cluster.h"
 #include "platform/process.h"
+#include "test_locations.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ double median(std::vector<double> v) {
 
 // 10,000 accounts of one school: teachers, students, and parents linked to a student each.
 void fill(PgCluster& cluster, const std::string& key) {
-  std::ifstream schema(fs::path(TOLLIVAN_FIXTURES_DIR) / "db" / "schema.sql");
+  std::ifstream schema(fs::path(test_locations::fixturesDir) / "db" / "schema.sql");
   std::stringstream text;
   text << schema.rdbuf();
   cluster.exec(kDb, text.str());

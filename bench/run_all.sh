@@ -6,7 +6,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/default}"
 logs="$(mktemp -d)"
-export GOCACHE="${GOCACHE:-$PWD/build/gocache}"
+export GOCACHE="${GOCACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/go-build}"
 
 run() {  # name, command...
   local name="$1"; shift
@@ -75,4 +75,41 @@ row "flood of the loopback bridge" "$floodok" "-" "-" "calls answered after each
 row "  20 x (5 MB + 50 MB) bodies, RSS" "$bodies" "" "" "flat"
 row "  accepted from the 40 bodies" "$bodiesin" "" "" "~64 KiB a body"
 row "  5 x 40 slow connections, RSS" "$slow" "" "" "flat"
+# The package a school installs, made here by CPack from this build.
+pkgdir="$(mktemp -d)"
+(cd "$build" && cpack -G DEB -B "$pkgdir" >/dev/null 2>&1)
+deb="$(ls "$pkgdir"/tollivan_*_amd64.deb 2>/dev/null | head -1)"
+if [ -n "$deb" ]; then
+  debmb=$(awk -v b="$(stat -c %s "$deb")" 'BEGIN { printf "%.1f", b / 1048576 }')
+  instmb=$(awk -v k="$(dpkg-deb -f "$deb" Installed-Size)" 'BEGIN { printf "%.1f", k / 1024 }')
+  row "Debian package (MB)" "$debmb" "-" "-" "<= 8 MB"
+  row "  installed (MB)" "$instmb" "" "" ""
+else
+  row "Debian package (MB)" "FAILED" "-" "-" "<= 8 MB"
+fi
+rm -rf "$pkgdir"
+
+# Two figures take a whole system or the whole test command; their scripts record them.
+figures="${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/figures"
+if [ -s "$figures/fresh-run-command" ]; then
+  read -r secs when commit <"$figures/fresh-run-command"
+  row "run command, fresh Debian 12 (min)" "$(awk -v s="$secs" 'BEGIN { printf "%.1f", s / 60 }')" \
+    "-" "-" "<= 6 min"
+  row "  recorded" "$when $commit" "" "" "scripts/check_fresh_system.sh"
+else
+  row "run command, fresh Debian 12 (min)" "not recorded" "-" "-" "scripts/check_fresh_system.sh"
+fi
+if [ -s "$figures/test-command" ]; then
+  # The last two runs: the second of two on the same commit is the one that counts.
+  read -r secs status when commit < <(tail -n 1 "$figures/test-command")
+  prev=$(tail -n 2 "$figures/test-command" | head -n 1)
+  label="test command, last run (min)"
+  if [ "$(wc -l <"$figures/test-command")" -ge 2 ] && [ "$(echo "$prev" | awk '{print $4}')" = "$commit" ]; then
+    label="test command, second run (min)"
+  fi
+  row "$label" "$(awk -v s="$secs" 'BEGIN { printf "%.1f", s / 60 }')" "-" "-" "<= 15 min"
+  row "  recorded" "$when $commit, status $status" "" "" "scripts/test.sh"
+else
+  row "test command (min)" "not recorded" "-" "-" "scripts/test.sh"
+fi
 echo "logs: $logs" >&2

@@ -16,6 +16,7 @@
 #include "common/line_splitter.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "test_locations.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -89,7 +90,7 @@ int main() {
   char pattern[] = "/tmp/tollivan-bench-XXXXXX";
   const fs::path dir = mkdtemp(pattern);
   const fs::path backend = dir / "backend";
-  fs::copy(fs::path(TOLLIVAN_FIXTURES_DIR) / "backend", backend, fs::copy_options::recursive);
+  fs::copy(fs::path(test_locations::fixturesDir) / "backend", backend, fs::copy_options::recursive);
   std::ofstream(backend / "tollivan-fixture.env")
       << "FIXTURE_LISTEN=0\nFIXTURE_FLOOD_LINES=" << kLines << "\nFIXTURE_FLOOD_THEN=exit\n";
   if (tollivan::platform::getEnv("GOCACHE").empty()) {

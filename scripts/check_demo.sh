@@ -17,7 +17,7 @@ run_once() {  # n
   (cd / && DISPLAY= WAYLAND_DISPLAY= exec setsid bash -c 'echo $$ >"$0.pid"; exec "$1"' \
       "$out" "$repo/scripts/run.sh" >"$out" 2>&1 </dev/null) &
   local runner=$!
-  local url=""
+  local url="" begun=$SECONDS
   for _ in $(seq 1800); do
     url="$(grep -oE 'http://127\.0\.0\.1:[0-9]+/#token=[0-9a-f]{64}' "$out" | head -1 || true)"
     [ -n "$url" ] && break
@@ -26,6 +26,15 @@ run_once() {  # n
   done
   if [ -z "$url" ]; then
     echo "check_demo: run $1 printed no address:"; tail -n 40 "$out"; return 1
+  fi
+  echo "check_demo: run $1 printed the dashboard's address after $((SECONDS - begun)) s"
+  # The browser that checks the pages is not the run command's to install; it comes now, so
+  # that the run command's time above is its own.
+  if [ ! -x /usr/bin/chromium ]; then
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+      --no-install-recommends chromium >/dev/null
   fi
   local status=0
   node demo/check.mjs --url "$url" --minutes 20 || status=$?

@@ -129,6 +129,8 @@ in_system() {  # root, command
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -c "$*" </dev/null
 }
 
+# Where the figures that take a whole system are kept for bench/run_all.sh.
+figures="${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/figures"
 started=$(date +%s)
 if [ "$reuse_base" -eq 1 ] && [ -x "$base/usr/bin/apt-get" ]; then
   for old in "$dir"/*; do [ "$old" = "$base" ] || { release "$old"; remove_tree "$old"; }; done
@@ -147,8 +149,15 @@ if [ -z "$deb" ]; then
   fresh_system one
   one="$root"
   git clone -q --branch main "file://$repo" "$one/root/tollivan"
-  in_system "$one" 'cd /root/tollivan && scripts/check_demo.sh'
+  in_system "$one" 'cd /root/tollivan && scripts/check_demo.sh' | tee "$dir/check_demo.log"
   echo "run command and demo: $(( ($(date +%s) - started) / 60 )) min since the start"
+  # The first run's time to the address, from nothing: bench/run_all.sh prints it.
+  first="$(sed -n 's/^check_demo: run 1 printed the dashboard.s address after \([0-9]*\) s$/\1/p' \
+    "$dir/check_demo.log")"
+  if [ -n "$first" ]; then
+    mkdir -p "$figures"
+    echo "$first $(date -u +%FT%TZ) $(git -C "$repo" rev-parse --short main)" >"$figures/fresh-run-command"
+  fi
 
   if [ "$skip_tests" -eq 0 ]; then
     echo "=== system 1: the test command"

@@ -12,7 +12,8 @@ repo="$PWD"
 scripts/setup.sh
 scripts/setup_frontend.sh
 scripts/setup_demo.sh
-scripts/build.sh default
+# Only the program: the tests and benchmarks are the test command's to build.
+scripts/build.sh default tollivan
 
 dir="$start"
 for _ in 0 1 2 3; do

@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test and run.
+# Installs the Debian packages the project needs: to build and run the program, and with
+# --tests also what the test suites and checks need (sanitizer and fuzzing compilers, a
+# browser, Xvfb and a window manager, PostgreSQL for the database tests, ...).
 # Safe to run again: apt-get skips what is already there.
+# Usage: scripts/setup.sh [--tests]
 set -euo pipefail
 
+# What building and running the program needs. PostgreSQL, Redis and MinIO are not here: the
+# program installs them itself, as it does on a school's PC.
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config ccache clang-format ca-certificates git file
-  clang-16 libclang-rt-16-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  build-essential cmake ninja-build pkg-config ccache ca-certificates git file
+  libgtest-dev libgmock-dev
   nlohmann-json3-dev libfmt-dev libcpp-httplib-dev libssl-dev
-  libpq-dev libcrypt-dev libcurl4-openssl-dev postgresql postgresql-common postgresql-client
-  golang-go chromium
+  libpq-dev libcrypt-dev libcurl4-openssl-dev golang-go
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  xvfb xauth dbus-x11 x11-utils imagemagick fonts-noto-cjk fonts-noto-color-emoji
+  fonts-noto-cjk fonts-noto-color-emoji
+)
+TEST_PACKAGES=(
+  clang-16 libclang-rt-16-dev clang-format
+  postgresql postgresql-common postgresql-client
+  chromium xvfb xauth dbus-x11 x11-utils imagemagick
   openbox xdotool python3-dbusmock libxml2-utils webkit2gtk-driver
 )
+if [ "${1:-}" = "--tests" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
 # The backend's go.mod asks for a newer Go than Debian 12's own; bookworm-backports has it.
 BACKPORTS_LIST=/etc/apt/sources.list.d/bookworm-backports.list
@@ -21,6 +30,8 @@ BACKPORTS_GO=golang-1.23-go
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# The program's own installations may hold dpkg's lock meanwhile: wait for it.
+APT=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -31,8 +42,8 @@ done
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $SUDO "${APT[@]}" update -qq
+  $SUDO "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "setup: every package is installed"
 fi
@@ -42,9 +53,8 @@ if ! dpkg-query -W -f='${Status}' "$BACKPORTS_GO" 2>/dev/null | grep -q "install
   if [ ! -f "$BACKPORTS_LIST" ]; then
     echo "deb http://deb.debian.org/debian bookworm-backports main" | $SUDO tee "$BACKPORTS_LIST" >/dev/null
   fi
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    -t bookworm-backports "$BACKPORTS_GO"
+  $SUDO "${APT[@]}" update -qq
+  $SUDO "${APT[@]}" install -y -qq --no-install-recommends -t bookworm-backports "$BACKPORTS_GO"
 fi
 
 "$(dirname "$0")/setup_node.sh"

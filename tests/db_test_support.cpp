@@ -10,6 +10,7 @@
 
 #include "backend_crypto.h"
 #include "common/random.h"
+#include "test_locations.h"
 
 namespace tollivan::testing_support {
 
@@ -109,7 +110,7 @@ std::string DbTest::scalar(const std::string& query) {
 }
 
 void DbTest::loadFixture(const std::string& name) {
-  std::ifstream in(fs::path(TOLLIVAN_FIXTURES_DIR) / "db" / name);
+  std::ifstream in(fs::path(test_locations::fixturesDir) / "db" / name);
   if (!in) throw std::runtime_error("no fixture " + name);
   std::stringstream text;
   text << in.rdbuf();

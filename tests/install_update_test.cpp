@@ -22,6 +22,7 @@
 #include "common/base64.h"
 #include "common/file_write.h"
 #include "platform/process.h"
+#include "test_locations.h"
 #include "test_support.h"
 #include "update/release_keys.h"
 #include "update/transfer.h"
@@ -33,11 +34,11 @@ namespace fs = std::filesystem;
 using testing_support::TempDir;
 
 constexpr uid_t kNobody = 65534;
-const fs::path kHelper = TOLLIVAN_INSTALL_UPDATE_HELPER;
-const fs::path kFake = TOLLIVAN_UPDATE_FAKE_DIR;
+const fs::path kHelper = test_locations::installUpdateHelper;
+const fs::path kFake = test_locations::updateFakeDir;
 const fs::path kVarLib = kFake / "var-lib";
-const fs::path kKeys = fs::path(TOLLIVAN_FIXTURES_DIR) / "update-keys";
-const fs::path kPolicy = TOLLIVAN_POLICY_FILE;
+const fs::path kKeys = fs::path(test_locations::fixturesDir) / "update-keys";
+const fs::path kPolicy = test_locations::policyFile;
 
 std::string readFile(const fs::path& path) {
   auto content = readWholeFile(path.string());

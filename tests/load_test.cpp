@@ -18,6 +18,7 @@
 #include "bridge/loopback_server.h"
 #include "db_test_support.h"
 #include "raw_connection.h"
+#include "test_locations.h"
 
 namespace tollivan {
 namespace {
@@ -51,7 +52,8 @@ class LoadTest : public DbTest {
     DbTest::SetUp();
     stateHome.emplace("XDG_STATE_HOME", (fs::current_path() / "state").string());
     app = std::make_unique<App>();
-    for (const auto& entry : fs::directory_iterator(fs::path(TOLLIVAN_FIXTURES_DIR) / "backend")) {
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(test_locations::fixturesDir) / "backend")) {
       fs::copy(entry.path(), fs::path("backend") / entry.path().filename(),
                fs::copy_options::recursive);
     }

@@ -8,6 +8,7 @@
 #include "common/file_write.h"
 #include "provision/minio_service.h"
 #include "server/port_probe.h"
+#include "test_locations.h"
 #include "test_support.h"
 
 namespace tollivan {
@@ -164,7 +165,7 @@ TEST_F(LocalInfraTest, AnAnsweringPortStartsNothingForThatService) {
   const fs::path bin = home.path() / ".local" / "bin";
   fakeProgram(bin, "redis-server");
   fakeProgram(bin, "minio");
-  auto holder = testing_support::startPeer(TOLLIVAN_TEST_PEER, {"listen", kMinioPort});
+  auto holder = testing_support::startPeer(test_locations::testPeer, {"listen", kMinioPort});
   const auto lines = run(findLocalInfra(home.path().string()));
   holder->killTree();
   (void)holder->wait();

@@ -9,6 +9,7 @@
 
 #include "platform/process.h"
 #include "server/port_probe.h"
+#include "test_locations.h"
 #include "test_support.h"
 
 namespace tollivan {
@@ -25,14 +26,14 @@ TEST(PortCleanup, EndsListenersAndTheTreesOwnServerButNotClientsOrNamesakes) {
   const fs::path elsewhere = dir.path() / "elsewhere";
   fs::create_directories(backend);
   fs::create_directories(elsewhere);
-  fs::copy_file(TOLLIVAN_TEST_PEER, backend / "api-server");
-  fs::copy_file(TOLLIVAN_TEST_PEER, elsewhere / "api-server");
+  fs::copy_file(test_locations::testPeer, backend / "api-server");
+  fs::copy_file(test_locations::testPeer, elsewhere / "api-server");
 
-  auto listener = startPeer(TOLLIVAN_TEST_PEER, {"listen", "5200"});
-  auto client = startPeer(TOLLIVAN_TEST_PEER, {"connect", "5200"});
+  auto listener = startPeer(test_locations::testPeer, {"listen", "5200"});
+  auto client = startPeer(test_locations::testPeer, {"connect", "5200"});
   auto ours = startPeer((backend / "api-server").string(), {"sleep"});
   auto namesake = startPeer((elsewhere / "api-server").string(), {"sleep"});
-  auto bystander = startPeer(TOLLIVAN_TEST_PEER, {"sleep"});
+  auto bystander = startPeer(test_locations::testPeer, {"sleep"});
   ASSERT_TRUE(checkPort("5200"));
 
   // The tree named the way a caller may name it, through a path that is not canonical.

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/process_table.h"
 #include "served_program.h"
+#include "test_locations.h"
 #include "test_support.h"
 #include "virtual_display.h"
 
@@ -79,7 +80,7 @@ class ProgramEnd : public ::testing::TestWithParam<Case> {
   // The window, started on the page that asks for a server start.
   std::unique_ptr<platform::Process> startWindow() {
     platform::ProcessSpec command;
-    command.program = TOLLIVAN_PROGRAM;
+    command.program = test_locations::program;
     command.args = {"--page", "/bridge-check.html#start-server"};
     command.workingDir = work.path().string();
     command.env = testing_support::ownHomeEnvironment(home.path(), home.path() / "run");

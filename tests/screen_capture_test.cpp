@@ -10,6 +10,7 @@
 #include "common/file_write.h"
 #include "private_bus.h"
 #include "support/screen_capture.h"
+#include "test_locations.h"
 #include "test_support.h"
 #include "virtual_display.h"
 
@@ -43,7 +44,7 @@ TEST(ScreenCapture, ThePrimaryScreenComesBackAsAPngDataUrlAndNoFileStays) {
   ScopedEnv session("XDG_SESSION_TYPE", "x11");
   TempDir tmp;
 
-  auto url = support::captureScreenshot(TOLLIVAN_PROGRAM, tmp.path().string());
+  auto url = support::captureScreenshot(test_locations::program, tmp.path().string());
   ASSERT_TRUE(url) << url.error().text();
   ASSERT_TRUE(url->starts_with(kPrefix));
   EXPECT_EQ(url->find_first_of("\r\n"), std::string::npos);
@@ -62,7 +63,7 @@ TEST(ScreenCapture, WithoutADisplayItFailsSayingWhyAndLeavesNoFile) {
   ScopedEnv wayland("WAYLAND_DISPLAY", "");
   ScopedEnv session("XDG_SESSION_TYPE", "x11");
   TempDir tmp;
-  auto url = support::captureScreenshot(TOLLIVAN_PROGRAM, tmp.path().string());
+  auto url = support::captureScreenshot(test_locations::program, tmp.path().string());
   ASSERT_FALSE(url);
   EXPECT_TRUE(url.error().text().starts_with(
       "screen capture error: exit status 1, stderr: cannot open the X display"))
@@ -108,8 +109,9 @@ class WaylandCapture : public ::testing::Test {
   std::unique_ptr<BusService> startPortal(int response, const fs::path& picture) {
     auto portal = std::make_unique<BusService>(
         bus,
-        std::vector<std::string>{TOLLIVAN_FIXTURES_DIR "/fake_screenshot_portal.py",
-                                 std::to_string(response), picture.string(), saved.path().string()},
+        std::vector<std::string>{
+            (fs::path(test_locations::fixturesDir) / "fake_screenshot_portal.py").string(),
+            std::to_string(response), picture.string(), saved.path().string()},
         "org.freedesktop.portal.Desktop");
     EXPECT_TRUE(portal->ready()) << portal->output();
     return portal;
@@ -118,11 +120,11 @@ class WaylandCapture : public ::testing::Test {
   Result<std::string> capture() {
     ScopedEnv x("DISPLAY", display.name());
     ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
-    return support::captureScreenshot(TOLLIVAN_PROGRAM, tmp.path().string());
+    return support::captureScreenshot(test_locations::program, tmp.path().string());
   }
 
   const fs::path picture =
-      fs::path(TOLLIVAN_FIXTURES_DIR) / "../../assets/icon/hicolor/16x16/tollivan.png";
+      fs::path(test_locations::fixturesDir) / "../../assets/icon/hicolor/16x16/tollivan.png";
   VirtualDisplay display{"800x600x24"};
   PrivateBus bus;
   TempDir tmp;

@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "platform/process_image.h"
 #include "platform/process_table.h"
+#include "test_locations.h"
 #include "test_support.h"
 #include "tls_test_support.h"
 #include "update/publish.h"
@@ -40,8 +41,8 @@ using testing_support::Serving;
 using testing_support::TempDir;
 using testing_support::TestAuthority;
 
-const fs::path kFake = TOLLIVAN_UPDATE_FAKE_DIR;
-const fs::path kKeys = TOLLIVAN_UPDATE_KEYS_DIR;
+const fs::path kFake = test_locations::updateFakeDir;
+const fs::path kKeys = fs::path(test_locations::fixturesDir) / "update-keys";
 const fs::path kInstalledProgram = kFake / "root/usr/bin/tollivan";
 
 std::string bytesOf(const fs::path& path) {
@@ -251,7 +252,7 @@ class SelfUpdate : public ::testing::Test {
   void SetUp() override {
     // The restored program a watch starts is an orphan; it comes to this process.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
-    resetFakeSystem(TOLLIVAN_UPDATE_PACKAGE_CURRENT);
+    resetFakeSystem(test_locations::updatePackageCurrent);
   }
   void TearDown() override {
     // A program the watch started in the end goes with the test.
@@ -266,7 +267,7 @@ class SelfUpdate : public ::testing::Test {
 
 TEST_F(SelfUpdate, ASignedNewerPackageReplacesTheProgramAndRestartsItsServerOnce) {
   testing_support::copyBackendFixture(work_.path());
-  channel_.publish(TOLLIVAN_UPDATE_PACKAGE_NEXT, kKeys / "test-key.pem");
+  channel_.publish(test_locations::updatePackageNext, kKeys / "test-key.pem");
   const int port = freePort();
   ServedUpdater program(kInstalledProgram, work_.path(), home_.path(), port, channel_.base());
   ASSERT_EQ(program.version(), "v1.0.14");
@@ -315,7 +316,7 @@ TEST_F(SelfUpdate, ASignedNewerPackageReplacesTheProgramAndRestartsItsServerOnce
 }
 
 TEST_F(SelfUpdate, AVersionThatCannotStartIsRolledBackAndRecordedAsFailed) {
-  channel_.publish(TOLLIVAN_UPDATE_PACKAGE_BROKEN, kKeys / "test-key.pem");
+  channel_.publish(test_locations::updatePackageBroken, kKeys / "test-key.pem");
   const int port = freePort();
   ServedUpdater program(kInstalledProgram, work_.path(), home_.path(), port, channel_.base());
   const std::string firstToken = program.token();
@@ -344,7 +345,7 @@ TEST_F(SelfUpdate, AVersionThatCannotStartIsRolledBackAndRecordedAsFailed) {
 class UpdateRefusal : public ::testing::Test {
  protected:
   UpdateRefusal() : tls_(authority_.certFile().c_str(), authority_.keyFile().c_str()) {
-    resetFakeSystem(TOLLIVAN_UPDATE_PACKAGE_CURRENT);
+    resetFakeSystem(test_locations::updatePackageCurrent);
     fs::create_directories(state());
     // An https host that sends every request on to plain http elsewhere.
     tls_.server().Get(".*", [](const httplib::Request& req, httplib::Response& res) {
@@ -373,9 +374,9 @@ class UpdateRefusal : public ::testing::Test {
     d.tempDir = tmp_.path().string();
     d.stateDir = state().string();
     if (auto key = update::parsePublicKey(bytesOf(kKeys / "test-key.pub"))) d.trust.keys = {*key};
-    d.trust.installHelper = TOLLIVAN_INSTALL_HELPER_TEST;
+    d.trust.installHelper = test_locations::installUpdateHelper;
     d.trust.caFile = authority_.caFile();
-    d.programPath = TOLLIVAN_RELEASE_PROGRAM;
+    d.programPath = test_locations::program;
     d.pid = ::getpid();
     d.runsAsRoot = true;
     d.restartProgram = [this] {
@@ -427,7 +428,7 @@ fs::path buildPackage(const fs::path& dir, const std::string& name, const std::s
 }
 
 TEST_F(UpdateRefusal, EachWrongPublicationIsRefusedAndNothingIsInstalled) {
-  const fs::path next = TOLLIVAN_UPDATE_PACKAGE_NEXT;
+  const fs::path next = test_locations::updatePackageNext;
   const fs::path testKey = kKeys / "test-key.pem";
   TempDir packages;
   struct Case {
@@ -489,7 +490,7 @@ TEST_F(UpdateRefusal, EachWrongPublicationIsRefusedAndNothingIsInstalled) {
 }
 
 TEST_F(UpdateRefusal, AFailedInstallIsNotRetriedForADayButANewerVersionIsAtOnce) {
-  channel_.publish(TOLLIVAN_UPDATE_PACKAGE_NEXT, kKeys / "test-key.pem");
+  channel_.publish(test_locations::updatePackageNext, kKeys / "test-key.pem");
   std::ofstream(kFake / "apt-get.exit") << "100\n";
   update::Updater updater(deps());
   checkOnce(updater);
@@ -506,7 +507,7 @@ TEST_F(UpdateRefusal, AFailedInstallIsNotRetriedForADayButANewerVersionIsAtOnce)
       messages_.clear();
     }
     now_ = WallTime(std::chrono::hours(24 * 20000)) + later;
-    channel_.publish(TOLLIVAN_UPDATE_PACKAGE_NEXT, kKeys / "test-key.pem",
+    channel_.publish(test_locations::updatePackageNext, kKeys / "test-key.pem",
                      [&](Json& m, std::string&) { m["version"] = version; });
     update::Updater(deps()).CheckForUpdate(false);
     tasks_.clear();  // found versions are not installed in this part
@@ -523,8 +524,8 @@ TEST_F(UpdateRefusal, AFailedInstallIsNotRetriedForADayButANewerVersionIsAtOnce)
 // The release build trusts only its own keys: the test key's signature is refused, and the
 // program goes on answering.
 TEST_F(SelfUpdate, TheReleaseProgramRefusesAPackageSignedWithTheTestKey) {
-  channel_.publish(TOLLIVAN_UPDATE_PACKAGE_NEXT, kKeys / "test-key.pem");
-  ServedUpdater program(TOLLIVAN_RELEASE_PROGRAM, work_.path(), home_.path(), freePort(),
+  channel_.publish(test_locations::updatePackageNext, kKeys / "test-key.pem");
+  ServedUpdater program(test_locations::program, work_.path(), home_.path(), freePort(),
                         channel_.base());
   program.call("CheckForUpdate", Json::array({false}));
   EXPECT_TRUE(eventually(

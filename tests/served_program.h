@@ -14,6 +14,7 @@
 
 #include "bridge/json.h"
 #include "platform/process.h"
+#include "test_locations.h"
 #include "test_support.h"
 
 namespace tollivan::testing_support {
@@ -27,7 +28,7 @@ class ServedProgram {
   ServedProgram(const served_fs::path& work, const served_fs::path& home,
                 const std::vector<std::string>& extraEnv = {}) {
     platform::ProcessSpec command;
-    command.program = TOLLIVAN_PROGRAM;
+    command.program = test_locations::program;
     command.args = {"--serve", "--port", "0"};
     command.workingDir = work.string();
     std::vector<std::string> env = testing_support::ownHomeEnvironment(home, work);

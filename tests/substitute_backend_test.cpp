@@ -175,7 +175,7 @@ TEST_F(SubstituteBackend, AnswersTheSteeredTierAndWritesItsAwkwardLines) {
   ASSERT_FALSE(askTier()) << "something already answers on port 5200";
   // The file, not the environment: supervisors start the server with an environment of
   // their own, so that is how their tests steer it.
-  writeSettings("# steered by the test\nFIXTURE_TIER=pro\n");
+  writeSettings("# steered by the test\nFIXTURE_TIER=pro\nFIXTURE_AWKWARD_OUTPUT=1\n");
 
   Result<std::unique_ptr<Process>> started = Process::start(serverSpec());
   ASSERT_TRUE(started) << started.error().text();
@@ -225,6 +225,9 @@ TEST_F(SubstituteBackend, EndsByItselfWithAnUnterminatedLastLine) {
   ASSERT_FALSE(ended) << output;
   EXPECT_NE(ended.error().text().find("exit status 3"), std::string::npos) << ended.error().text();
   EXPECT_TRUE(output.ends_with("\napi-server exiting with status 3")) << output;
+  // Unasked, it writes what a real server would, not the lines meant for log readers' tests.
+  for (const char* awkward : {"crlf line", "long line: ", "경고: "})
+    EXPECT_EQ(output.find(awkward), std::string::npos) << awkward << " in:\n" << output;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "server/server_record.h"
 #include "server/status.h"
 #include "server/supervisor.h"
+#include "test_locations.h"
 #include "test_support.h"
 
 namespace tollivan {
@@ -106,7 +107,8 @@ class SupervisorTest : public ::testing::Test {
 };
 
 TEST_F(SupervisorTest, StartsBuildsStreamsAndStopsTheWholeTree) {
-  writeKnobs("FIXTURE_TIER=pro\nFIXTURE_CHILD=self\nFIXTURE_CHILD_GROUP=own\n");
+  writeKnobs(
+      "FIXTURE_TIER=pro\nFIXTURE_CHILD=self\nFIXTURE_CHILD_GROUP=own\nFIXTURE_AWKWARD_OUTPUT=1\n");
   ASSERT_TRUE(supervisor.StartServer());
   ASSERT_TRUE(waitForLog("listening on 127.0.0.1:5200")) << ::testing::PrintToString(messages());
   const int pid = serverPid();
@@ -508,15 +510,15 @@ TEST_F(SupervisorTest, WithAutomaticRestartOffAServerThatEndsStaysStopped) {
 
 TEST_F(SupervisorTest, APortHeldByAnotherUserIsNamedAndNothingIsBuilt) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
-  auto holder = testing_support::startPeer(
-      "setpriv",
-      {"--reuid=65534", "--regid=65534", "--clear-groups", TOLLIVAN_TEST_PEER, "listen", "5200"});
+  auto holder =
+      testing_support::startPeer("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                             test_locations::testPeer, "listen", "5200"});
   ASSERT_TRUE(supervisor.StartServer());
   waitUntilIdle();
   const std::string expected =
       "⚠️ [DASHBOARD] 포트 5200을 다른 프로그램이 사용 중입니다: nobody (" +
-      fs::path(TOLLIVAN_TEST_PEER).filename().string() + ", PID " + std::to_string(holder->pid()) +
-      ")";
+      fs::path(test_locations::testPeer).filename().string() + ", PID " +
+      std::to_string(holder->pid()) + ")";
   EXPECT_TRUE(logHas(expected)) << ::testing::PrintToString(messages());
   EXPECT_EQ(countLines(messages(), "🔨 [DASHBOARD]"), 0);
   EXPECT_FALSE(supervisor.state().running);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include "test_locations.h"
 
 namespace tollivan::testing_support {
 
@@ -135,7 +136,7 @@ std::string OutputCollector::text() {
 
 fs::path copyBackendFixture(const fs::path& into) {
   const fs::path target = into / "backend";
-  fs::copy(fs::path(TOLLIVAN_FIXTURES_DIR) / "backend", target, fs::copy_options::recursive);
+  fs::copy(fs::path(test_locations::fixturesDir) / "backend", target, fs::copy_options::recursive);
   return target;
 }
 

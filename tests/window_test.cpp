@@ -8,6 +8,7 @@
 #include "platform/autostart.h"
 #include "platform/process.h"
 #include "private_bus.h"
+#include "test_locations.h"
 #include "test_support.h"
 #include "virtual_display.h"
 
@@ -30,7 +31,7 @@ class WindowTest : public ::testing::Test {
   // `sessionBus`: the program's session bus address ("disabled:" for none).
   std::unique_ptr<platform::Process> startProgram(const std::string& sessionBus = "disabled:") {
     platform::ProcessSpec command;
-    command.program = TOLLIVAN_PROGRAM;
+    command.program = test_locations::program;
     command.args = {"--page", "/bridge-check.html"};
     command.workingDir = home.path().string();  // no backend tree in reach
     command.env = platform::currentEnvironment();
@@ -112,7 +113,7 @@ TEST_F(WindowTest, ShowsTheCarriedPageAndTheBridgeWorksBothWays) {
   // Start-up registered the program for login, even without a backend tree.
   EXPECT_TRUE(eventually([&] {
     return platform::loginEntryProgram((home.path() / "config").string()) ==
-           fs::canonical(TOLLIVAN_PROGRAM).string();
+           fs::canonical(test_locations::program).string();
   }));
   program->killTree();
   (void)program->wait();

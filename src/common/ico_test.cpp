@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include "test_locations.h"
 
 namespace tollivan {
 namespace {
@@ -14,7 +15,7 @@ std::string readFile(const std::string& path) {
 }
 
 TEST(Ico, TheProgramIconHasSixPngFrames) {
-  const std::string ico = readFile(TOLLIVAN_ICON_FILE);
+  const std::string ico = readFile(test_locations::iconFile);
   const auto frames = readIcoFrames(ico);
   ASSERT_EQ(frames.size(), 6u);
   const std::vector<int> sizes{256, 128, 64, 48, 32, 16};
@@ -25,7 +26,7 @@ TEST(Ico, TheProgramIconHasSixPngFrames) {
 }
 
 TEST(Ico, DamagedFilesGiveNoFrames) {
-  const std::string ico = readFile(TOLLIVAN_ICON_FILE);
+  const std::string ico = readFile(test_locations::iconFile);
   for (const std::string& damaged :
        {std::string(), ico.substr(0, 5), ico.substr(0, 40), std::string("\0\0\2\0\1\0", 6)}) {
     for (const auto& frame : readIcoFrames(damaged)) {

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "platform/process.h"
+#include "test_locations.h"
 #include "test_support.h"
 #include "update/publish.h"
 #include "update/signature.h"
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::command;
 
-const fs::path kKeys = fs::path(TOLLIVAN_FIXTURES_DIR) / "update-keys";
+const fs::path kKeys = fs::path(test_locations::fixturesDir) / "update-keys";
 
 // A package as a publisher builds it: a control file and one payload file, through dpkg-deb.
 fs::path buildPackage(const fs::path& dir, const std::string& name, const std::string& version) {

@@ -16,6 +16,7 @@
 #include "common/base64.h"
 #include "platform/private_copy.h"
 #include "platform/process.h"
+#include "test_locations.h"
 #include "test_support.h"
 #include "update/release_keys.h"
 
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::command;
 
-const fs::path kKeys = fs::path(TOLLIVAN_FIXTURES_DIR) / "update-keys";
+const fs::path kKeys = fs::path(test_locations::fixturesDir) / "update-keys";
 const std::string kTestPrivate = (kKeys / "test-key.pem").string();
 const std::string kText = signedUpdateText(
     "tollivan", "1.0.15", "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
