@@ -9,7 +9,7 @@ if [ "${1:-}" = "--version" ]; then version="$2"; fi
 scripts/setup.sh
 scripts/setup_frontend.sh
 if [ -z "$version" ]; then
-  scripts/build.sh default
+  scripts/build.sh default tollivan install-update
   cd build/default
 else
   dir="build/package-$version"

@@ -9,10 +9,25 @@ set -euo pipefail
 start="$PWD"
 cd "$(dirname "$0")/.."
 repo="$PWD"
+# Node.js first: the page and the demo's npm packages then come from the network and the page
+# is built while apt installs the rest and the core compiles; the program, which carries the
+# page, is linked once both are there. Only the program: the tests and benchmarks are the test
+# command's to build.
+scripts/setup_node.sh
+page_log="$(mktemp)"
+trap 'rm -f "$page_log"' EXIT
+(scripts/setup_frontend.sh && scripts/setup_demo.sh) >"$page_log" 2>&1 &
+page=$!
 scripts/setup.sh
-scripts/setup_frontend.sh
-scripts/setup_demo.sh
-# Only the program: the tests and benchmarks are the test command's to build.
+core_status=0
+scripts/build.sh default tollivan_core || core_status=$?
+if ! wait "$page"; then
+  cat "$page_log"
+  echo "run: the page could not be built" >&2
+  exit 1
+fi
+grep -E '^(setup_node|npm ci in)' "$page_log" || true
+if [ "$core_status" -ne 0 ]; then exit "$core_status"; fi
 scripts/build.sh default tollivan
 
 dir="$start"

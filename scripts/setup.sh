@@ -12,12 +12,12 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache ca-certificates git file
   libgtest-dev libgmock-dev
   nlohmann-json3-dev libfmt-dev libcpp-httplib-dev libssl-dev
-  libpq-dev libcrypt-dev libcurl4-openssl-dev golang-go
+  libpq-dev libcrypt-dev libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   fonts-noto-cjk fonts-noto-color-emoji
 )
 TEST_PACKAGES=(
-  clang-16 libclang-rt-16-dev clang-format
+  clang-16 libclang-rt-16-dev clang-format golang-go
   postgresql postgresql-common postgresql-client
   chromium xvfb xauth dbus-x11 x11-utils imagemagick
   openbox xdotool python3-dbusmock libxml2-utils webkit2gtk-driver
@@ -39,6 +39,12 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+if ! dpkg-query -W -f='${Status}' "$BACKPORTS_GO" 2>/dev/null | grep -q "install ok installed"; then
+  if [ ! -f "$BACKPORTS_LIST" ]; then
+    echo "deb http://deb.debian.org/debian bookworm-backports main" | $SUDO tee "$BACKPORTS_LIST" >/dev/null
+  fi
+  missing+=("$BACKPORTS_GO/bookworm-backports")
+fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
@@ -46,15 +52,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "setup: every package is installed"
-fi
-
-if ! dpkg-query -W -f='${Status}' "$BACKPORTS_GO" 2>/dev/null | grep -q "install ok installed"; then
-  echo "setup: installing $BACKPORTS_GO from bookworm-backports"
-  if [ ! -f "$BACKPORTS_LIST" ]; then
-    echo "deb http://deb.debian.org/debian bookworm-backports main" | $SUDO tee "$BACKPORTS_LIST" >/dev/null
-  fi
-  $SUDO "${APT[@]}" update -qq
-  $SUDO "${APT[@]}" install -y -qq --no-install-recommends -t bookworm-backports "$BACKPORTS_GO"
 fi
 
 "$(dirname "$0")/setup_node.sh"

@@ -6,8 +6,9 @@
 # in the user's home, so a second run, even in a fresh clone, mostly links.
 #
 # Two lanes share the machine: the suites that need it to themselves (port 5200, real servers,
-# the window, the page in a browser) run one after another, and once the page's end-to-end
-# tests are through, the self-contained ones (unit tests, fuzzing) run beside them.
+# the installations, the window, the page in a browser) run one after another, and the
+# self-contained ones (unit tests, the database suites on clusters of their own, fuzzing) run
+# beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -32,32 +33,40 @@ scripts/build.sh fuzz
 status=0
 stage "tests: frontend, unit"
 (cd frontend && npm test) || status=1
-stage "tests: frontend, end to end"
-(cd frontend &&
-  TOLLIVAN_BIN="$PWD/../build/default/src/tollivan" \
-  TOLLIVAN_AUTOMATION_BIN="$PWD/../build/default/tests/tollivan-automation-test" npm run e2e) ||
-  status=1
-
 jobs="$(nproc)"
+# Suites of the machine label that bring their own PostgreSQL cluster, loopback peers and
+# ports and touch nothing shared: they run in the self-contained lane.
+own_ports='^(AccountsDb|UserListingDb|AdminDb|DocumentsDb|DatabaseOutage|SchoolLogin|HelpRequest|UpdateTest|UpdateTransferTest|LoopbackTest)\.'
 lane="$(mktemp)"
 trap 'rm -f "$lane"' EXIT
+# Of those, the ones the tsan preset runs.
+own_ports_tsan='^(UpdateTransferTest|LoopbackTest)\.'
 (
+  # This lane yields the processor to the other, whose tests wait on real time.
+  renice -n 10 -p "$BASHPID" >/dev/null 2>&1 || true
   lane_status=0
-  for preset in asan tsan; do
-    echo "=== tests: $preset, self-contained ($(date +%T))"
-    ctest --preset "$preset" -LE machine -j "$jobs" || lane_status=1
-  done
+  echo "=== tests: asan, self-contained ($(date +%T))"
+  ctest --preset asan -LE machine -j "$jobs" || lane_status=1
+  ctest --preset asan -L machine -R "$own_ports" || lane_status=1
+  echo "=== tests: tsan, self-contained ($(date +%T))"
+  ctest --preset tsan -LE machine -j "$jobs" || lane_status=1
+  ctest --preset tsan -L machine -R "$own_ports_tsan" || lane_status=1
   echo "=== fuzz: every target for 10 s ($(date +%T))"
   scripts/fuzz.sh 10 || lane_status=1
   exit "$lane_status"
 ) >"$lane" 2>&1 &
 self_contained=$!
 
+stage "tests: frontend, end to end"
+(cd frontend &&
+  TOLLIVAN_BIN="$PWD/../build/default/src/tollivan" \
+  TOLLIVAN_AUTOMATION_BIN="$PWD/../build/default/tests/tollivan-automation-test" npm run e2e) ||
+  status=1
 for preset in asan tsan; do
   stage "tests: $preset, on the machine"
-  ctest --preset "$preset" -L machine || status=1
+  ctest --preset "$preset" -L machine -E "$own_ports" || status=1
 done
-stage "tests: self-contained suites and fuzzing, run beside the above"
+stage "tests: the self-contained lane, run beside the above"
 wait "$self_contained" || status=1
 cat "$lane"
 stage "done, status $status"
