@@ -11,7 +11,7 @@
 #      version published on loopback and signed with a key of a district channel, and one
 #      update check later the next version is installed and running.
 #
-# Usage (as root): scripts/check_fresh_system.sh [--skip-tests] [--keep] [--reuse-base]
+# Usage (as root): scripts/check_fresh_system.sh [--skip-tests | --run-only] [--keep] [--reuse-base]
 #                                               [--deb FILE --next-deb FILE [--update-only]] [DIR]
 #   DIR          where the systems are made (default /var/tmp/tollivan-fresh); made anew each run
 #   --keep       leave the systems there afterwards, for a look inside
@@ -19,6 +19,7 @@
 #   --deb FILE   check only the package FILE (steps 2 and 3), built elsewhere, with
 #   --next-deb   the package of the next version for step 3
 #   --update-only  with --deb and --next-deb: step 3 alone
+#   --run-only   step 1's run command alone (its time from nothing is what bench/run_all.sh prints)
 #
 # This machine's own trust settings (the certificates under /usr/local/share/ca-certificates,
 # and the variables that point programs at the certificate bundle) go into the fresh systems,
@@ -33,6 +34,7 @@ skip_tests=0
 keep=0
 reuse_base=0
 update_only=0
+run_only=0
 deb=""
 next_deb=""
 dir=/var/tmp/tollivan-fresh
@@ -46,6 +48,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=1 ;;
     --reuse-base) reuse_base=1 ;;
     --update-only) update_only=1 ;;
+    --run-only) run_only=1; skip_tests=1 ;;
     -*) echo "unknown option $arg" >&2; exit 2 ;;
     *) dir="$arg" ;;
   esac
@@ -157,6 +160,11 @@ if [ -z "$deb" ]; then
   if [ -n "$first" ]; then
     mkdir -p "$figures"
     echo "$first $(date -u +%FT%TZ) $(git -C "$repo" rev-parse --short main)" >"$figures/fresh-run-command"
+  fi
+
+  if [ "$run_only" -eq 1 ]; then
+    echo "check_fresh_system: the run command passed in $(( ($(date +%s) - started) / 60 )) min"
+    exit 0
   fi
 
   if [ "$skip_tests" -eq 0 ]; then
