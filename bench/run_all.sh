@@ -54,11 +54,11 @@ row "update check, 512 MB (MB/s)" "$chk" "$chkbase" "$(ratio "$chk" "$chkbase")"
 
 wt=$(field window '/^tollivan/ {print $5}')
 wb=$(field window '/^bare/ {print $5}')
-row "window: first bound call (ms)" "$wt" "$wb" "$(ratio "$wt" "$wb")" "close to a bare window"
+row "window: first bound call (ms)" "$wt" "$wb" "$(ratio "$wt" "$wb")" "<= 1.1x a bare window"
 mt=$(field window '/^tollivan/ {print $10}')
 mb=$(field window '/^bare/ {print $10}')
 extra=$(awk -v a="$mt" -v b="$mb" 'BEGIN { if (a == "" || b == "") print "-"; else printf "%.1f", (a - b) / 1024 }')
-row "window: memory over bare (MB PSS)" "$extra" "-" "-" "<= 15 MB"
+row "window: memory over bare (MB PSS)" "$extra" "-" "-" "<= 10 MB"
 
 load=$(field load '/^load:/ {print $2" calls, "$4" lines"}')
 loadrss=$(field load '/^load:/ {print $(NF-4)" -> "$(NF-1)" kB"}')

@@ -49,18 +49,21 @@ measure() {
   wait "$pid" 2>/dev/null || true
 }
 
-report() {
-  local name="$1"; shift
-  local times=() mems=() t m
-  for _ in $(seq "$runs"); do
-    read -r t m < <(measure "$@")
-    times+=("$t"); mems+=("$m")
-  done
-  printf '%-9s first call: median %5d ms   memory (PSS): median %6d KiB   (%s runs)\n' "$name" \
-    "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")" \
-    "$(printf '%s\n' "${mems[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")" "$runs"
+median() { sort -n | sed -n "$(((runs + 1) / 2))p"; }
+
+row() {  # name, file of "<ms> <KiB>" lines
+  printf '%-9s first call: median %5d ms   memory (PSS): median %6d KiB   (%s runs)\n' "$1" \
+    "$(awk '{print $1}' "$2" | median)" "$(awk '{print $2}' "$2" | median)" "$runs"
 }
 
+# The two programs take turns, run after run, so that a machine whose load changes during
+# the benchmark weighs on both alike.
 cd "$work"
-report bare "$bare"
-report tollivan "$tollivan" --page /bridge-check.html
+: >"$work/bare.txt"
+: >"$work/tollivan.txt"
+for _ in $(seq "$runs"); do
+  measure "$bare" >>"$work/bare.txt"
+  measure "$tollivan" --page /bridge-check.html >>"$work/tollivan.txt"
+done
+row bare "$work/bare.txt"
+row tollivan "$work/tollivan.txt"

@@ -143,6 +143,10 @@ std::optional<std::string> App::ChooseBackendDir() {
 
 void App::startup(std::shared_ptr<ShellContext> context) {
   attach(std::move(context), "");
+  startBackgroundTasks();
+}
+
+void App::startBackgroundTasks() {
   // A start at login begins in the home directory, out of reach of the tree a start in the
   // workspace found: the tree found now is kept for it.
   settings_.rememberBackendDir(findBackendDir());

@@ -46,10 +46,12 @@ class App {
   // the program uses whatever the settings say. Called once, before any background task
   // starts.
   void attach(std::shared_ptr<ShellContext> context, std::string backendDir);
-  // Called once by the shell when it runs: attaches it, keeps the backend tree found from
-  // the working directory in the settings when none is kept yet, and starts the background
-  // tasks without waiting for them.
+  // Called once by the shell when it runs: attaches it and starts the background tasks.
   void startup(std::shared_ptr<ShellContext> context);
+  // Keeps the backend tree found from the working directory in the settings when none is
+  // kept yet, and starts the background tasks without waiting for them. Called once, after
+  // `attach`.
+  void startBackgroundTasks();
   void ShowWindow();
   // The backend tree in use now: the attached one, else one in reach of the working
   // directory, else the one kept in the settings; "" when there is none.

@@ -67,8 +67,11 @@ int runWindowMode(App& app, const bridge::OperationTable& operations, const Wind
         .quit = [&shell] { shell.quit(); },
         .chooseDirectory = [&shell](const std::string& title) { return shell.chooseFolder(title); },
     });
-    app.startup(context);
+    app.attach(context, "");
   };
+  // The server left running by an earlier run, the start at login and the update checks
+  // wait for the page's first load rather than compete with it for the processor.
+  setup.settled = [&app] { app.startBackgroundTasks(); };
   setup.stopping = [&app, &context, &quitter] {
     if (quitter.joinable()) quitter.join();
     app.shutdown();

@@ -48,6 +48,10 @@ struct DesktopShellSetup {
   std::function<std::string(const std::string& request)> answerCall;
   // Told once the window exists, before the main loop runs.
   std::function<void(DesktopShell&)> started;
+  // Told once on the main thread when the page has finished its first load, or failed it,
+  // or a few seconds have passed without either: work the first paint does not need waits
+  // for this, so that it does not compete with the page for the processor.
+  std::function<void()> settled = [] {};
   // Told when the main loop has ended, while the window still exists: after it returns
   // nothing may use the shell any more.
   std::function<void()> stopping = [] {};

@@ -31,6 +31,8 @@ constexpr const char* kScheme = "tollivan";
 // The tray hosts of today's desktops register under this name; the indicator library shows
 // its icon only through one.
 constexpr const char* kTrayWatcher = "org.kde.StatusNotifierWatcher";
+// How long the program's own start-up work waits at most for the page's first load.
+constexpr guint kSettleSeconds = 3;
 
 std::string userDir(const char* variable, const char* fallback) {
   const std::string xdg = getEnv(variable);
@@ -116,6 +118,8 @@ class Window : public DesktopShell {
         "base-cache-directory", userDir("XDG_CACHE_HOME", ".cache").c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // One local page served from memory: the caches of a browser would only hold memory.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (setup_.automation) {
       // A WebDriver session drives this window's own view, with its native bridge.
       webkit_web_context_set_automation_allowed(context, TRUE);
@@ -169,8 +173,33 @@ class Window : public DesktopShell {
                      }),
                      this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                       // A failed load finishes too, after its error.
+                       if (event == WEBKIT_LOAD_FINISHED) static_cast<Window*>(self)->settle();
+                     }),
+                     this);
+    // A page that never finishes loading must not hold back the program's own work.
+    settleTimer_ = g_timeout_add_seconds(
+        kSettleSeconds,
+        [](gpointer self) -> gboolean {
+          auto* window = static_cast<Window*>(self);
+          window->settleTimer_ = 0;
+          window->settle();
+          return G_SOURCE_REMOVE;
+        },
+        this);
     webkit_web_view_load_uri(view_, (std::string(kScheme) + "://app" + page).c_str());
     gtk_widget_show_all(window_);
+  }
+
+  // Tells the program once that the page's first load is over.
+  void settle() {
+    if (settled_) return;
+    settled_ = true;
+    if (settleTimer_ != 0) g_source_remove(settleTimer_);
+    settleTimer_ = 0;
+    setup_.settled();
   }
 
   void show() override {
@@ -307,6 +336,8 @@ class Window : public DesktopShell {
 
   const DesktopShellSetup& setup_;
   PageGuard guard_;
+  bool settled_ = false;
+  guint settleTimer_ = 0;
   GDBusConnection* bus_ = nullptr;
   // The missing tray is told once on standard error, not at every close.
   bool toldNoTray_ = false;
@@ -343,14 +374,32 @@ int runDesktopShell(const DesktopShellSetup& setup, int argc, char** argv) {
   onTerminationRequest([] { onMainThread([] { gtk_main_quit(); }); });
   window.build(setup.page);
   setup.started(window);
-  // Without a session bus there is no tray host to talk to; the program runs on without.
-  std::unique_ptr<Tray> tray;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  window.useSessionBus(bus);
-  if (bus != nullptr) tray = std::make_unique<Tray>(setup, window);
-  // Asked at start too, so that the process log tells early how closing behaves here.
-  (void)window.hasTray();
+  // The tray comes once the window is up: its session bus connection and the indicator's
+  // set-up are no part of the first paint.
+  struct TrayStart {
+    const DesktopShellSetup& setup;
+    Window& window;
+    std::unique_ptr<Tray> tray;
+    bool pending = true;
+  } trayStart{setup, window, nullptr};
+  guint trayIdle = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto* start = static_cast<TrayStart*>(data);
+        start->pending = false;
+        // Without a session bus there is no tray host to talk to; the program runs on
+        // without.
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        start->window.useSessionBus(bus);
+        if (bus != nullptr) start->tray = std::make_unique<Tray>(start->setup, start->window);
+        // Asked at start too, so that the process log tells early how closing behaves here.
+        (void)start->window.hasTray();
+        return G_SOURCE_REMOVE;
+      },
+      &trayStart, nullptr);
   gtk_main();
+  // A loop that ended at once never got to the tray.
+  if (trayStart.pending) g_source_remove(trayIdle);
   window.markEnded();
   setup.stopping();
   instance.reset();
