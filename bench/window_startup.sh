@@ -7,6 +7,9 @@ build="$(realpath "${1:-build/default}")"
 runs="${2:-5}"
 tollivan="$build/src/tollivan"
 bare="$build/bench/bench_bare_window"
+# Both show the program's diagnostic page, so that what is compared is what the program adds to
+# a bare window, not what one page costs over another.
+page="$(cd "$(dirname "$0")/.." && pwd)/src/app/pages/check/bridge-check.html"
 work=$(mktemp -d)
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 
@@ -62,7 +65,7 @@ cd "$work"
 : >"$work/bare.txt"
 : >"$work/tollivan.txt"
 for _ in $(seq "$runs"); do
-  measure "$bare" >>"$work/bare.txt"
+  measure "$bare" "$page" >>"$work/bare.txt"
   measure "$tollivan" --page /bridge-check.html >>"$work/tollivan.txt"
 done
 row bare "$work/bare.txt"
