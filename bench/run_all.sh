@@ -20,7 +20,7 @@ run db_users "$build/bench/bench_db_users"
 run update "$build/bench/bench_update_transfer"
 run update_check "$build/bench/bench_update_check"
 run window bench/window_startup.sh "$build" 5
-run load env TOLLIVAN_LOAD_SECONDS=60 "$build/tests/tollivan_integration_tests" --gtest_filter='LoadTest.*'
+run load env TOLLIVAN_LOAD_SECONDS=600 "$build/tests/tollivan_integration_tests" --gtest_filter='LoadTest.*'
 run flood "$build/tests/tollivan_integration_tests" --gtest_filter='LoadFloodTest.*'
 
 field() {  # log, awk program
@@ -37,7 +37,7 @@ row "emitLog, 4 threads (lines/s)" "$emit" "-" "-" "log stays at 1000 lines"
 
 sup=$(field supervisor '/^dashboard: [0-9.]+ lines\/s/ {print $2}')
 base=$(field supervisor '/^baseline : [0-9.]+ lines\/s/ {print $3}')
-row "server lines into the log (lines/s)" "$sup" "$base" "$(ratio "$sup" "$base")" ">= 0.5 of a plain reader"
+row "server lines into the log (lines/s)" "$sup" "$base" "$(ratio "$sup" "$base")" ">= 0.9x a plain reader"
 
 ours=$(field db_users '/^GetDBUsers/ {print $5}')
 psql=$(field db_users '/^psql/ {print $5}')
@@ -60,12 +60,12 @@ mb=$(field window '/^bare/ {print $10}')
 extra=$(awk -v a="$mt" -v b="$mb" 'BEGIN { if (a == "" || b == "") print "-"; else printf "%.1f", (a - b) / 1024 }')
 row "window: memory over bare (MB PSS)" "$extra" "-" "-" "<= 10 MB"
 
-load=$(field load '/^load:/ {print $2" calls, "$4" lines"}')
-loadrss=$(field load '/^load:/ {print $(NF-4)" -> "$(NF-1)" kB"}')
+load=$(field load '/^load: [0-9]+ calls/ {print $2" calls, "$4" lines"}')
+loadrss=$(field load '/^load: [0-9]+ calls/ {print $(NF-4)" -> "$(NF-1)" kB"}')
 loadok=$(grep -q '\[  PASSED  \] 1 test' "$logs/load.log" && echo passed || echo FAILED)
-row "load, 60 s (8 clients, 10k lines/s)" "$loadok" "-" "-" "no failed call, all lines"
+row "load, 600 s (8 clients, 10k lines/s)" "$loadok" "-" "-" "no failed call, all lines"
 row "  calls and lines" "$load" "" "" ""
-row "  RSS after first run -> end" "$loadrss" "" "" "flat"
+row "  RSS after the first minute -> end" "$loadrss" "" "" "flat (±2 MB)"
 
 bodies=$(field flood '/^flood: .* bodies/ {print $(NF-4)" -> "$(NF-1)" kB"}')
 bodiesin=$(field flood '/^flood: .* bodies/ {print $(NF-8)" kB"}')

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <span>
+#include <string_view>
 
 #include "app/app.h"
 #include "common/line_splitter.h"
@@ -38,11 +40,23 @@ class FloodCounter : public tollivan::ShellContext {
   void quit() override {}
   void emit(const std::string& event, const std::vector<std::string>& args) override {
     if (event != "server-log" || args.empty()) return;
-    const std::string& line = args[0];
+    const std::string_view line = args[0];
+    count({&line, 1});
+  }
+  // A read's lines come as one batch; each still counts as the page's one event.
+  void emitEach(const std::string& event, std::span<const std::string_view> texts) override {
+    if (event == "server-log") count(texts);
+  }
+  void count(std::span<const std::string_view> batch) {
+    long flood = 0;
+    bool finished = false;
     // Past the "HH:MM:SS " stamp.
-    if (line.compare(9, 11, "flood line ") == 0) {
-      if (lines.fetch_add(1) == 0) first = Clock::now();
-    } else if (line.compare(9, 10, "flood done") == 0) {
+    for (const std::string_view line : batch) {
+      if (line.substr(9).starts_with("flood line ")) ++flood;
+      if (line.substr(9).starts_with("flood done")) finished = true;
+    }
+    if (flood > 0 && lines.fetch_add(flood) == 0) first = Clock::now();
+    if (finished) {
       std::lock_guard lock(mu);
       last = Clock::now();
       done = true;
@@ -127,7 +141,7 @@ int main() {
 
   std::printf("dashboard: %.0f lines/s\n", dashboardRate);
   std::printf("baseline : %.0f lines/s\n", baselineRate);
-  std::printf("ratio    : %.2f of the baseline (aim: at least 0.5)\n",
+  std::printf("ratio    : %.2f of the baseline (aim: at least 0.9)\n",
               dashboardRate / baselineRate);
   std::printf("memory   : peak RSS %ld KiB before, %ld KiB after a million lines\n", rssBefore,
               rssAfterDashboard);

@@ -341,8 +341,9 @@ class InfraInstallTest : public ::testing::Test {
   fs::path backend;
   std::shared_ptr<RecordingContext> context = std::make_shared<RecordingContext>();
   std::string backendDir;
-  server::DashboardLog log{systemWallClock(),
-                           [this](std::string&& line) { context->emit("server-log", {line}); }};
+  server::DashboardLog log{systemWallClock(), [this](std::span<const std::string_view> lines) {
+                             context->emitEach("server-log", lines);
+                           }};
   LogSink logSink = [this](const std::string& message) { log.emit(message); };
   provision::EnvFile env{[this] { return backendDir; }, logSink};
   provision::Infrastructure infrastructure{{

@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -131,13 +132,17 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
             if (!line.starts_with("data: ")) continue;
-            const Json event = Json::parse(line.substr(6), nullptr, false);
-            if (!event.is_object() || event.value("event", "") != "server-log") continue;
-            const std::string text = event["data"][0];
-            const std::size_t at = text.find("rate line ");
-            if (at == std::string::npos) continue;
-            std::lock_guard lock(seenMu);
-            seen.push_back(std::stol(text.substr(at + 10)));
+            // One event, or a burst of log lines as an array of them.
+            Json parsed = Json::parse(line.substr(6), nullptr, false);
+            if (!parsed.is_array()) parsed = Json::array({std::move(parsed)});
+            for (const Json& event : parsed) {
+              if (!event.is_object() || event.value("event", "") != "server-log") continue;
+              const std::string text = event["data"][0];
+              const std::size_t at = text.find("rate line ");
+              if (at == std::string::npos) continue;
+              std::lock_guard lock(seenMu);
+              seen.push_back(std::stol(text.substr(at + 10)));
+            }
           }
           return !stopListening;
         });
@@ -167,6 +172,28 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
     }));
   }
 
+  // The resident size once the first minute is over (or, in a shorter run, its first half),
+  // when the program has seen every kind of work, and then at each further minute.
+  long rssAfterFirstMinute = 0;
+  std::jthread sampler([&](std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock hold(mu);
+    auto sleepUntil = [&](auto when) {
+      cv.wait_until(hold, stop, when, [] { return false; });
+      return !stop.stop_requested();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const auto first =
+        std::min<std::chrono::steady_clock::duration>(std::chrono::minutes(1), length / 2);
+    if (!sleepUntil(start + first)) return;
+    rssAfterFirstMinute = residentKb();
+    for (int minute = 2; sleepUntil(start + std::chrono::minutes(minute)); ++minute) {
+      std::printf("load: RSS at minute %d: %ld kB\n", minute, residentKb());
+      std::fflush(stdout);
+    }
+  });
+
   // The user starts and stops the server twice, each run a quarter of the time.
   long rssAfterFirstRun = 0;
   for (int run = 0; run < 2; ++run) {
@@ -182,6 +209,8 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
         << "a client hangs";
   }
   const long rssAtEnd = residentKb();
+  sampler.request_stop();
+  sampler.join();
   // Every line has reached the stream once the server has ended; give the stream a moment.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   stopListening = true;
@@ -221,8 +250,10 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
 #endif
   RecordProperty("calls", calls.load());
   RecordProperty("lines", static_cast<int>(total));
-  std::printf("load: %d calls, %ld lines in %d runs, RSS %ld kB -> %ld kB\n", calls.load(), total,
-              runs, rssAfterFirstRun, rssAtEnd);
+  std::printf(
+      "load: %d calls, %ld lines in %d runs, RSS after the first run %ld kB; "
+      "RSS after the first minute %ld kB -> %ld kB\n",
+      calls.load(), total, runs, rssAfterFirstRun, rssAfterFirstMinute, rssAtEnd);
 }
 
 // Floods of the loopback server by a local program without the token, and by one with it:

@@ -110,7 +110,7 @@ TEST_F(SleepInhibitor, HeldWhileTheServerRunsAndDroppedWhenItStopsOrDies) {
   testing_support::TempDir dir;
   const std::string backendDir = testing_support::copyBackendFixture(dir.path()).string();
   testing_support::FakeTime time;
-  server::DashboardLog log{systemWallClock(), [](std::string&&) {}};
+  server::DashboardLog log{systemWallClock(), [](std::span<const std::string_view>) {}};
   server::Supervisor supervisor({
       .log = log,
       .backendDir = [&] { return backendDir; },

@@ -79,8 +79,9 @@ class SupervisorTest : public ::testing::Test {
   std::string backendDir;
   testing_support::FakeTime time;
   std::atomic<bool> autoRestart{true};
-  server::DashboardLog log{systemWallClock(),
-                           [this](std::string&& line) { context->emit("server-log", {line}); }};
+  server::DashboardLog log{systemWallClock(), [this](std::span<const std::string_view> lines) {
+                             context->emitEach("server-log", lines);
+                           }};
   LogSink logSink = [this](const std::string& message) { log.emit(message); };
   provision::EnvFile env{[this] { return backendDir; }, logSink};
   provision::Infrastructure infrastructure{{

@@ -19,13 +19,9 @@ App::App(WallClock clock, Notifier notify, const std::string& configDir, update:
          std::vector<std::string> programArgs)
     : settings_((std::filesystem::path(configDir) / "settings.json").string()),
       log_(std::move(clock),
-           [this](std::string&& line) {
-             if (!ctx_) return;
-             // Each writing thread reuses its argument list: a flood of output sends one
-             // event a line.
-             thread_local std::vector<std::string> args(1);
-             args[0] = std::move(line);
-             ctx_->emit("server-log", args);
+           [this](std::span<const std::string_view> lines) {
+             // Each line stays one "server-log" event; a read's worth travels together.
+             if (ctx_) ctx_->emitEach("server-log", lines);
            }),
       env_([this] { return backendDir(); }, [this](const std::string& m) { log_.emit(m); }),
       infrastructure_({

@@ -11,6 +11,7 @@ std::vector<std::string> EventStream::Subscriber::next(std::chrono::milliseconds
   if (closed_) return out;
   out.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
   queue_.clear();
+  queuedBytes_ = 0;
   return out;
 }
 
@@ -24,6 +25,7 @@ void EventStream::Subscriber::close() {
     std::lock_guard lock(mu_);
     closed_ = true;
     queue_.clear();
+    queuedBytes_ = 0;
   }
   cv_.notify_all();
 }
@@ -35,10 +37,12 @@ void EventStream::publish(const std::string& encodedEvent) {
     bool overflow = false;
     {
       std::lock_guard subscriberLock(subscriber->mu_);
-      if (subscriber->queue_.size() >= kMaxQueued) {
+      if (subscriber->queue_.size() >= kMaxQueued ||
+          subscriber->queuedBytes_ + encodedEvent.size() > kMaxQueuedBytes) {
         overflow = true;
       } else {
         subscriber->queue_.push_back(encodedEvent);
+        subscriber->queuedBytes_ += encodedEvent.size();
       }
     }
     if (overflow) {

@@ -10,9 +10,10 @@
 
 namespace tollivan::bridge {
 
-// Fans events out to every connected page. Each subscriber has a bounded queue: a page
-// that stops reading is dropped instead of making the program's memory grow; when it
-// comes back it fetches the whole log again.
+// Fans events out to every connected page. Each subscriber has a queue bounded in events
+// and in bytes (one event may carry a burst of log lines): a page that stops reading is
+// dropped instead of making the program's memory grow; when it comes back it fetches the
+// whole log again.
 class EventStream {
  public:
   class Subscriber {
@@ -28,12 +29,14 @@ class EventStream {
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<std::string> queue_;
+    std::size_t queuedBytes_ = 0;
     bool closed_ = false;
   };
 
   static constexpr std::size_t kMaxQueued = 20000;
+  static constexpr std::size_t kMaxQueuedBytes = 16 * 1024 * 1024;
 
-  // `encodedEvent` is one event object as JSON text.
+  // `encodedEvent` is one event object, or an array of them, as JSON text.
   void publish(const std::string& encodedEvent);
   std::shared_ptr<Subscriber> subscribe();
   // Closes every subscriber, waking those that wait.

@@ -24,6 +24,26 @@ void LineSplitter::feed(std::string_view bytes, const Sink& sink) {
   }
 }
 
+void LineSplitter::feed(std::string_view bytes, LineBatch& lines) {
+  const Sink add = [&lines](const std::string& line) { lines.add(line); };
+  while (!bytes.empty()) {
+    const std::size_t lineFeed = bytes.find('\n');
+    if (lineFeed == std::string_view::npos) {
+      feed(bytes, add);
+      return;
+    }
+    std::string_view line = bytes.substr(0, lineFeed);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!hasPending_ && line.size() <= maxLine_) {
+      lines.add(line);
+    } else {
+      // The end of a line begun earlier, or one over the cap: the general way.
+      feed(bytes.substr(0, lineFeed + 1), add);
+    }
+    bytes.remove_prefix(lineFeed + 1);
+  }
+}
+
 void LineSplitter::finish(const Sink& sink) {
   if (hasPending_) complete(sink);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/line_batch.h"
+
 namespace tollivan {
 
 // Cuts a byte stream into lines. A line ends at a line feed; a carriage return right
@@ -22,6 +24,9 @@ class LineSplitter {
 
   // Hands every line completed by `bytes` to `sink`, in order.
   void feed(std::string_view bytes, const Sink& sink);
+  // The same, adding the lines to a batch: a line that lies whole in `bytes` is copied once,
+  // straight from them.
+  void feed(std::string_view bytes, LineBatch& lines);
   // At the end of the stream: hands over a last line that had no line end.
   void finish(const Sink& sink);
 

@@ -16,6 +16,21 @@ std::vector<std::string> split(const std::vector<std::string>& chunks, std::size
   return lines;
 }
 
+// The same through a batch, as the server's output is read.
+std::vector<std::string> splitIntoBatch(const std::vector<std::string>& chunks,
+                                        std::size_t maxLine = 16) {
+  LineSplitter splitter(maxLine);
+  LineBatch batch;
+  std::vector<std::string> lines;
+  for (const auto& chunk : chunks) {
+    splitter.feed(chunk, batch);
+    lines.insert(lines.end(), batch.lines().begin(), batch.lines().end());
+    batch.clear();
+  }
+  splitter.finish([&lines](const std::string& line) { lines.push_back(line); });
+  return lines;
+}
+
 TEST(LineSplitter, CutsLinesTheWayTheLogShowsThem) {
   const std::string marker(LineSplitter::kTruncatedMarker);
   struct Case {
@@ -28,12 +43,17 @@ TEST(LineSplitter, CutsLinesTheWayTheLogShowsThem) {
       {"CRLF drops the CR", {"a\r\nb\r\n"}, {"a", "b"}},
       {"lone CR inside a line stays", {"a\rb\n"}, {"a\rb"}},
       {"empty line is a line", {"a\n\nb\n"}, {"a", "", "b"}},
+      {"line of a lone CR is empty", {"\r\nb\n"}, {"", "b"}},
       {"last line without a line end", {"a\nlast"}, {"a", "last"}},
       {"nothing after the last line feed", {"a\n"}, {"a"}},
       {"empty stream", {}, {}},
       {"line split across reads", {"hel", "lo\r", "\nwor", "ld\n"}, {"hello", "world"}},
       {"line of exactly the cap", {"0123456789abcdef\n"}, {"0123456789abcdef"}},
       {"line of the cap plus CRLF", {"0123456789abcdef\r\n"}, {"0123456789abcdef"}},
+      {"CRLF split across reads", {"a\r", "\nb\n"}, {"a", "b"}},
+      {"line one over the cap before its CRLF",
+       {"0123456789abcdefX\r\nb\n"},
+       {"0123456789abcdef" + marker, "b"}},
       {"overlong line keeps its head and the marker",
        {"0123456789abcdefXYZ\nnext\n"},
        {"0123456789abcdef" + marker, "next"}},
@@ -42,7 +62,10 @@ TEST(LineSplitter, CutsLinesTheWayTheLogShowsThem) {
        {"0123456789abcdef" + marker}},
       {"overlong last line without end", {"0123456789abcdefXYZ"}, {"0123456789abcdef" + marker}},
   };
-  for (const auto& c : cases) EXPECT_EQ(split(c.chunks), c.lines) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(split(c.chunks), c.lines) << c.name;
+    EXPECT_EQ(splitIntoBatch(c.chunks), c.lines) << c.name << ", through a batch";
+  }
 }
 
 TEST(LineSplitter, HostileStreamWithoutLineFeedsStaysBounded) {

@@ -12,7 +12,8 @@ namespace tollivan::platform {
 class DesktopShell {
  public:
   virtual ~DesktopShell() = default;
-  // Hands one encoded event to the page; events arrive in the order delivered.
+  // Hands one encoded event, or a JSON array of them, to the page; events arrive in the
+  // order delivered.
   virtual void deliver(const std::string& encodedEvent) = 0;
   // Shows and raises the window.
   virtual void show() = 0;

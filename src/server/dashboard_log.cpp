@@ -3,14 +3,16 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "common/line_batch.h"
+
 namespace tollivan::server {
 
 namespace {
 
-// "HH:MM:SS <message>" in local wall-clock time; the message keeps its line breaks.
-// Converting to local time is the costly part of a line, and a flood of output writes
-// thousands of lines within one second, so each thread keeps the stamp of its last second.
-std::string stampedLine(WallTime now, const std::string& message) {
+// "HH:MM:SS " in local wall-clock time. Converting to local time is the costly part, and a
+// flood of output writes thousands of lines within one second, so each thread keeps the
+// stamp of its last second.
+const std::string& stampOf(WallTime now) {
   thread_local std::time_t cachedSecond = -1;
   thread_local std::string cachedStamp;
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -18,29 +20,41 @@ std::string stampedLine(WallTime now, const std::string& message) {
     cachedStamp = fmt::format("{:%H:%M:%S} ", fmt::localtime(seconds));
     cachedSecond = seconds;
   }
-  std::string line;
-  line.reserve(cachedStamp.size() + message.size());
-  line.append(cachedStamp).append(message);
-  return line;
+  return cachedStamp;
 }
 
 }  // namespace
 
 void DashboardLog::emit(const std::string& message) {
-  std::string line = stampedLine(clock_(), message);
+  const std::string_view only = message;
+  emitLines({}, {&only, 1});
+}
+
+void DashboardLog::emitLines(std::string_view prefix, std::span<const std::string_view> messages) {
+  if (messages.empty()) return;
+  // The message keeps its line breaks: one message is one line of the log.
+  thread_local LineBatch stamped;
+  stamped.clear();
+  const std::string& stamp = stampOf(clock_());
+  for (const std::string_view message : messages) stamped.add(stamp, prefix, message);
+  const std::span<const std::string_view> lines = stamped.lines();
+  // Only the newest kLimit of a big write can stay; the older ones go to the listener alone.
+  const auto kept = lines.last(std::min(lines.size(), kLimit));
   {
     std::lock_guard lock(mu_);
-    if (lines_.size() >= kLimit) {
-      // The oldest line makes room, and its buffer is reused for the new one.
-      std::string reused = std::move(lines_.front());
-      lines_.pop_front();
-      reused.assign(line);
-      lines_.push_back(std::move(reused));
-    } else {
-      lines_.push_back(line);
+    for (const std::string_view line : kept) {
+      if (lines_.size() >= kLimit) {
+        // The oldest line makes room, and its buffer is reused for the new one.
+        std::string reused = std::move(lines_.front());
+        lines_.pop_front();
+        reused.assign(line);
+        lines_.push_back(std::move(reused));
+      } else {
+        lines_.emplace_back(line);
+      }
     }
   }
-  if (listener_) listener_(std::move(line));
+  if (listener_) listener_(lines);
 }
 
 std::vector<std::string> DashboardLog::lines() const {

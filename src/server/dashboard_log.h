@@ -4,7 +4,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/clock.h"
@@ -15,9 +17,10 @@ namespace tollivan::server {
 // (the page) as it is written.
 class DashboardLog {
  public:
-  // Receives each stamped line after it is stored; may be empty. Called from any thread,
-  // without the log's lock held, so a slow page never holds up a writer.
-  using Listener = std::function<void(std::string&& stampedLine)>;
+  // Receives the stamped lines of one write, oldest first, after they are stored; the views
+  // are valid only during the call. May be empty. Called from any thread, without the log's
+  // lock held, so a slow page never holds up a writer.
+  using Listener = std::function<void(std::span<const std::string_view> stampedLines)>;
 
   static constexpr std::size_t kLimit = 1000;
 
@@ -28,6 +31,9 @@ class DashboardLog {
 
   // Stores "HH:MM:SS <message>" in local time and hands it to the listener.
   void emit(const std::string& message);
+  // Stores "HH:MM:SS <prefix><message>" for each message, in order, all with the time of
+  // this call, and hands them to the listener at once.
+  void emitLines(std::string_view prefix, std::span<const std::string_view> messages);
   // The lines, oldest first.
   std::vector<std::string> lines() const;
   // The last `count` lines joined with "\n", oldest first.
@@ -35,8 +41,8 @@ class DashboardLog {
   void clear();
 
  private:
-  // Read by every writer on every line: kept off the cache line that the lock and the
-  // buffer, written on every line, live on.
+  // Read by every writer on every write: kept off the cache line that the lock and the
+  // buffer, written on every write, live on.
   WallClock clock_;
   Listener listener_;
   alignas(64) mutable std::mutex mu_;

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "server/dashboard_log.h"
@@ -16,10 +17,12 @@ using server::DashboardLog;
 struct Listened {
   std::mutex mu;
   std::vector<std::string> lines;
+  int batches = 0;
   DashboardLog::Listener listener() {
-    return [this](std::string&& line) {
+    return [this](std::span<const std::string_view> batch) {
       std::lock_guard lock(mu);
-      lines.push_back(std::move(line));
+      lines.insert(lines.end(), batch.begin(), batch.end());
+      ++batches;
     };
   }
 };
@@ -89,6 +92,33 @@ TEST(DashboardLog, LinesAroundMidnightKeepTheirOrder) {
   app.emit("before");
   app.emit("after");
   EXPECT_EQ(app.lines(), (std::vector<std::string>{"23:59:59 before", "00:00:00 after"}));
+}
+
+TEST(DashboardLog, ABatchKeepsItsOrderAndTheLimitUnderOneStamp) {
+  Listened listened;
+  int clockReads = 0;
+  DashboardLog app(
+      [&] {
+        ++clockReads;
+        return localTime(9, 0, clockReads);
+      },
+      listened.listener());
+  app.emit("before");
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1500; ++i) texts.push_back("line " + std::to_string(i));
+  const std::vector<std::string_view> messages(texts.begin(), texts.end());
+  app.emitLines("[STDERR] ", messages);
+
+  std::vector<std::string> expected{"09:00:01 before"};
+  for (const auto& text : texts) expected.push_back("09:00:02 [STDERR] " + text);
+  EXPECT_EQ(listened.lines, expected);
+  EXPECT_EQ(listened.batches, 2);
+  EXPECT_EQ(clockReads, 2);
+  // The log keeps the newest thousand, the earlier line pushed out with the batch's oldest.
+  const std::vector<std::string> kept(expected.end() - 1000, expected.end());
+  EXPECT_EQ(app.lines(), kept);
+  app.emitLines("", {});
+  EXPECT_EQ(listened.batches, 2);
 }
 
 TEST(DashboardLog, ManyWritersLoseNoLine) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/line_batch.h"
 #include "common/line_splitter.h"
 
 namespace tollivan::server {
@@ -16,6 +17,7 @@ struct OutputFollower::Followed {
   Stream stream;
   std::uint64_t offset = 0;
   LineSplitter splitter;
+  LineBatch batch;   // the lines of one read, on their way to the log
   std::string last;  // guarded by lastMu_
 };
 
@@ -47,6 +49,17 @@ std::string OutputFollower::lastLine(const std::string& prefix) const {
   return "";
 }
 
+void OutputFollower::handOver(Followed& f) {
+  if (f.batch.empty()) return;
+  const std::span<const std::string_view> lines = f.batch.lines();
+  log_.emitLines(f.stream.prefix, lines);
+  {
+    std::lock_guard lock(lastMu_);
+    f.last.assign(lines.back());
+  }
+  f.batch.clear();
+}
+
 void OutputFollower::run(std::stop_token stop) {
   char buffer[64 * 1024];
   auto readAll = [&](Followed& f) {
@@ -56,15 +69,6 @@ void OutputFollower::run(std::stop_token stop) {
     // Emptied by a rotation (ours or someone's): read on from its new beginning.
     if (size < f.offset) f.offset = 0;
     if (size == f.offset) return;
-    auto write = [&](const std::string& line) {
-      if (f.stream.prefix.empty()) {
-        log_.emit(line);
-      } else {
-        log_.emit(f.stream.prefix + line);
-      }
-      std::lock_guard lock(lastMu_);
-      f.last = line;
-    };
     std::ifstream in(f.stream.path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(f.offset));
     while (in) {
@@ -72,7 +76,10 @@ void OutputFollower::run(std::stop_token stop) {
       const std::streamsize n = in.gcount();
       if (n <= 0) break;
       f.offset += static_cast<std::uint64_t>(n);
-      f.splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)), write);
+      f.splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)), f.batch);
+      // One read's lines go to the log together: one lock, one time stamp and one event
+      // for thousands of lines when the server floods its output.
+      handOver(f);
     }
     if (f.offset >= rotateAt_) {
       // Lines the server writes between the copy and the truncation are lost; the server
@@ -97,11 +104,8 @@ void OutputFollower::run(std::stop_token stop) {
   // One last read after the stop, then the unfinished lines.
   for (Followed* f : followed_) {
     readAll(*f);
-    f->splitter.finish([&](const std::string& line) {
-      log_.emit(f->stream.prefix + line);
-      std::lock_guard lock(lastMu_);
-      f->last = line;
-    });
+    f->splitter.finish([&](const std::string& line) { f->batch.add(line); });
+    handOver(*f);
   }
 }
 

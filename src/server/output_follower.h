@@ -35,6 +35,8 @@ class OutputFollower {
  private:
   struct Followed;
   void run(std::stop_token stop);
+  // Sends the lines collected from a stream to the log and empties the collection.
+  void handOver(Followed& f);
 
   DashboardLog& log_;
   std::vector<Followed*> followed_;

@@ -4,8 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <span>
+#include <string_view>
 #include <thread>
 
+#include "common/line_splitter.h"
 #include "server/server_record.h"
 #include "test_support.h"
 
@@ -59,6 +63,43 @@ TEST(OutputFollower, FollowsBothFilesFromTheirEndsAndRotatesABigOne) {
   EXPECT_EQ(got, outOnly);
   EXPECT_EQ(fs::status(out.string() + ".1").permissions() & fs::perms::others_read,
             fs::perms::none);
+}
+
+TEST(OutputFollower, AFloodReachesTheLogInOrderInBatchesWithLongLinesCut) {
+  TempDir dir;
+  const fs::path out = dir.path() / "out.log";
+  std::mutex mu;
+  std::vector<std::string> heard;
+  int batches = 0;
+  DashboardLog log(systemWallClock(), [&](std::span<const std::string_view> lines) {
+    std::lock_guard lock(mu);
+    for (const std::string_view line : lines) heard.emplace_back(line.substr(9));
+    ++batches;
+  });
+  std::vector<std::string> expected;
+  std::string text;
+  for (int i = 0; i < 5000; ++i) {
+    expected.push_back("line " + std::to_string(i));
+    text += expected.back() + "\n";
+  }
+  // Past the 64 KiB cap a line keeps its start and the marker.
+  text += std::string(70 * 1024, 'y') + "\nlast\n";
+  expected.push_back(std::string(64 * 1024, 'y') + std::string(LineSplitter::kTruncatedMarker));
+  expected.push_back("last");
+  {
+    OutputFollower follower(log, {{out.string(), ""}});
+    append(out, text);
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(mu);
+      return heard.size() == expected.size();
+    }));
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(heard, expected);
+  EXPECT_LT(batches, 100);
+  // The log itself keeps the newest thousand, in the same order.
+  const std::vector<std::string> kept(expected.end() - DashboardLog::kLimit, expected.end());
+  EXPECT_EQ(messages(log), kept);
 }
 
 TEST(OutputFollower, LastLinesOfAFileAreItsNewestOnes) {

@@ -67,6 +67,38 @@ describe('bridge over the native transport', () => {
   });
 });
 
+describe('bridge over the loopback transport', () => {
+  it('takes a message holding an array of events apart into single events, in order', async () => {
+    const sources: { url: string; onmessage?: (message: { data: string }) => void }[] = [];
+    vi.stubGlobal(
+      'EventSource',
+      class {
+        url: string;
+        onmessage?: (message: { data: string }) => void;
+        constructor(url: string) {
+          this.url = url;
+          sources.push(this);
+        }
+      },
+    );
+    vi.stubGlobal('window', { location: { hash: '#token=ab' }, sessionStorage: memoryStorage() });
+    vi.resetModules();
+    const bridge: Bridge = await import('./bridge');
+    const lines: string[] = [];
+    bridge.on('server-log', (line) => lines.push(line));
+    expect(sources.map((s) => s.url)).toEqual(['/bridge/events?token=ab']);
+    const send = (data: unknown) => sources[0].onmessage!({ data: JSON.stringify(data) });
+    send({ event: 'server-log', data: ['09:00:00 alone'] });
+    send([
+      { data: ['09:00:01 a'], event: 'server-log' },
+      { data: ['09:00:01 b'], event: 'server-log' },
+      { data: ['09:00:01 c'], event: 'server-log' },
+    ]);
+    send({ event: 'server-log', data: ['09:00:02 after'] });
+    expect(lines).toEqual(['09:00:00 alone', '09:00:01 a', '09:00:01 b', '09:00:01 c', '09:00:02 after']);
+  });
+});
+
 describe('loopback token', () => {
   it('takes the fragment, remembers it, and falls back to it without one', async () => {
     const { loopbackToken } = await import('./bridge');

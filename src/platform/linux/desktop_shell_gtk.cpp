@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/task_group.h"
@@ -268,7 +269,15 @@ class Window : public DesktopShell {
     }
     if (batch.empty()) return;
     std::string text = "[";
-    for (std::size_t i = 0; i < batch.size(); ++i) text.append(i ? "," : "").append(batch[i]);
+    for (const std::string& event : batch) {
+      // An array of events joins the others as its elements.
+      const std::string_view items = event.starts_with('[')
+                                         ? std::string_view(event).substr(1, event.size() - 2)
+                                         : std::string_view(event);
+      if (items.empty()) continue;
+      if (text.size() > 1) text += ',';
+      text.append(items);
+    }
     text += "]";
     // The events travel as an argument, never as script text.
     GVariantDict arguments;
