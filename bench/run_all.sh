@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Runs every benchmark of the optimised build and prints one table: each figure, the
 # baseline measured in the same run, their ratio, and the aim that was set for it.
-# Usage: bench/run_all.sh [BUILD_DIR]   (default build/default; build it first)
+# Usage: bench/run_all.sh [BUILD_DIR]   (default build/default, of the default preset)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/default}"
 logs="$(mktemp -d)"
+# What it runs: the benchmarks, the program, and the optimised integration tests for the load
+# runs (the test command builds those only under the sanitizers).
+cmake --build "$build" --target benchmarks tollivan install-update tollivan_integration_tests >&2 ||
+  exit 1
 export GOCACHE="${GOCACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/go-build}"
 
 run() {  # name, command...
