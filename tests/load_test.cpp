@@ -1,7 +1,7 @@
 // Load: eight page-like clients poll the bridge while the server writes 10,000 lines a second
 // and is started and stopped twice. No call may fail or hang, memory stays flat, and every
 // line the server wrote reaches the event stream exactly once and in order.
-// TOLLIVAN_LOAD_SECONDS sets the length (10 s here; the benchmark runner uses 60).
+// TOLLIVAN_LOAD_SECONDS sets the length (10 s here; the benchmark runner uses 600).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/backend_dir.h"
+#include "platform/allocator.h"
 #include "platform/app_dirs.h"
 #include "platform/autostart.h"
 #include "platform/environment.h"
@@ -70,7 +71,10 @@ App::App(WallClock clock, Notifier notify, const std::string& configDir, update:
           .tempDir = platform::temporaryDirectory(),
           .developmentURL = [this] { return school::developmentCentralURL(settings_.addresses()); },
       }),
-      updater_(updaterDeps(std::move(trust), std::move(programArgs))) {}
+      updater_(updaterDeps(std::move(trust), std::move(programArgs))) {
+  // Before the bridge starts its threads, which come and go with every connection.
+  platform::limitAllocatorArenas();
+}
 
 update::UpdaterDeps App::updaterDeps(update::UpdateTrust trust,
                                      std::vector<std::string> programArgs) {
