@@ -452,6 +452,18 @@ port_open() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# The dashboard looks at the ports as soon as the installation ends: a service started here
+# gets a moment to listen first, so that a slow start is not taken for a missing service.
+wait_for_port() {  # port, seconds
+  local tries=$(($2 * 10))
+  while [ "$tries" -gt 0 ]; do
+    port_open "$1" && return 0
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+  return 1
+}
+
 # Redis: Debian's service, bound to the loopback address as Debian configures it; where it
 # cannot be started (no systemd, or no root), the user's own Redis on 127.0.0.1 only.
 start_redis() {
@@ -489,6 +501,7 @@ start_redis() {
   # the home directory, where it writes its snapshot.
   (cd "$HOME" && exec setsid -f "$redis" --bind 127.0.0.1 --port 6379 </dev/null >/dev/null 2>&1)
   detail "Redis 서버를 백그라운드로 실행했습니다: $redis"
+  wait_for_port 6379 10 || true
 }
 
 # MinIO: the user's service narveli-minio.service (the program writes its unit), enabled,
@@ -521,6 +534,7 @@ start_minio() {
   (cd "$HOME" && exec setsid -f "$minio" server --address 127.0.0.1:9000 \
     --console-address 127.0.0.1:9001 "$HOME/minio_data" </dev/null >/dev/null 2>&1)
   detail "MinIO 서버를 백그라운드로 실행했습니다: $minio"
+  wait_for_port 9000 15 || true
 }
 
 step_background() {
