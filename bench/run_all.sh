@@ -24,7 +24,9 @@ run db_users "$build/bench/bench_db_users"
 run update "$build/bench/bench_update_transfer"
 run update_check "$build/bench/bench_update_check"
 run window bench/window_startup.sh "$build" 5
-run load env TOLLIVAN_LOAD_SECONDS=600 "$build/tests/tollivan_integration_tests" --gtest_filter='LoadTest.*'
+# TOLLIVAN_BENCH_LOAD_SECONDS shortens the load run for a quick look; the figure is the 600 s one.
+load_seconds="${TOLLIVAN_BENCH_LOAD_SECONDS:-600}"
+run load env TOLLIVAN_LOAD_SECONDS="$load_seconds" "$build/tests/tollivan_integration_tests" --gtest_filter='LoadTest.*'
 run flood "$build/tests/tollivan_integration_tests" --gtest_filter='LoadFloodTest.*'
 
 field() {  # log, awk program
@@ -67,7 +69,7 @@ row "window: memory over bare (MB PSS)" "$extra" "-" "-" "<= 10 MB"
 load=$(field load '/^load: [0-9]+ calls/ {print $2" calls, "$4" lines"}')
 loadrss=$(field load '/^load: [0-9]+ calls/ {print $(NF-4)" -> "$(NF-1)" kB"}')
 loadok=$(grep -q '\[  PASSED  \] 1 test' "$logs/load.log" && echo passed || echo FAILED)
-row "load, 600 s (8 clients, 10k lines/s)" "$loadok" "-" "-" "no failed call, all lines"
+row "load, $load_seconds s (8 clients, 10k lines/s)" "$loadok" "-" "-" "no failed call, all lines"
 row "  calls and lines" "$load" "" "" ""
 row "  RSS after the first minute -> end" "$loadrss" "" "" "flat (±2 MB)"
 

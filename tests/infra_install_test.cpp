@@ -35,6 +35,7 @@
 #include "recording_context.h"
 #include "server/dashboard_log.h"
 #include "server/port_probe.h"
+#include "test_locations.h"
 #include "test_support.h"
 
 namespace tollivan {
@@ -175,9 +176,9 @@ class InfraInstallTest : public ::testing::Test {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "the installation runs apt-get and psql as root";
     // Another build tree may run this test at the same time; both would use the same cluster,
-    // role and package database. The lock sits on this source file, which every build of the
-    // tree shares, so that no lock file is left behind.
-    lockFd_ = ::open(__FILE__, O_RDONLY | O_CLOEXEC);
+    // role and package database. The lock sits on the tests' fixtures directory, which every
+    // build of the tree shares, so that no lock file is left behind.
+    lockFd_ = ::open(test_locations::fixturesDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(lockFd_, 0);
     ASSERT_EQ(::flock(lockFd_, LOCK_EX), 0);
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);

@@ -11,7 +11,8 @@ describe.runIf(canRun())('status page', () => {
   let browser: Browser;
   let page: Page;
   beforeAll(async () => {
-    program = await startProgram();
+    // The server's warning and overlong lines on standard error give the filters something to show.
+    program = await startProgram({ backendFiles: { 'tollivan-fixture.env': 'FIXTURE_AWKWARD_OUTPUT=1\n' } });
     browser = await launchBrowser();
     page = await openPage(browser, program, { settings: QUIET_BOOT });
     await page.getByTestId('status-pill').waitFor();
