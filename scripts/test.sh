@@ -5,10 +5,11 @@
 # short run of every fuzz target. Compilations come from ccache and Go's builds from a cache
 # in the user's home, so a second run, even in a fresh clone, mostly links.
 #
-# The page's end-to-end tests have the machine to themselves. Then two lanes share it: the C++
-# suites that need it to themselves (port 5200, real servers, the installations, the window)
-# run one after another, and the self-contained ones (unit tests, the database suites on
-# clusters of their own, fuzzing) run beside them.
+# Two lanes share the machine: the suites that need it to themselves (the page's end-to-end
+# tests, then the C++ suites with port 5200, real servers, the installations, the window) run
+# one after another, and the self-contained ones (unit tests, the database suites on clusters
+# of their own, fuzzing) run beside the end-to-end tests, at a lower priority. (Beside the
+# window's C++ tests they once left its window manager unable to start.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -37,11 +38,6 @@ jobs="$(nproc)"
 # Suites of the machine label that bring their own PostgreSQL cluster, loopback peers and
 # ports and touch nothing shared: they run in the self-contained lane.
 own_ports='^(AccountsDb|UserListingDb|AdminDb|DocumentsDb|DatabaseOutage|SchoolLogin|HelpRequest|UpdateTest|UpdateTransferTest|LoopbackTest)\.'
-stage "tests: frontend, end to end"
-(cd frontend &&
-  TOLLIVAN_BIN="$PWD/../build/default/src/tollivan" \
-  TOLLIVAN_AUTOMATION_BIN="$PWD/../build/default/tests/tollivan-automation-test" npm run e2e) ||
-  status=1
 lane="$(mktemp)"
 trap 'rm -f "$lane"' EXIT
 # Of those, the ones the tsan preset runs.
@@ -62,6 +58,11 @@ own_ports_tsan='^(UpdateTransferTest|LoopbackTest)\.'
 ) >"$lane" 2>&1 &
 self_contained=$!
 
+stage "tests: frontend, end to end"
+(cd frontend &&
+  TOLLIVAN_BIN="$PWD/../build/default/src/tollivan" \
+  TOLLIVAN_AUTOMATION_BIN="$PWD/../build/default/tests/tollivan-automation-test" npm run e2e) ||
+  status=1
 for preset in asan tsan; do
   stage "tests: $preset, on the machine"
   ctest --preset "$preset" -L machine -E "$own_ports" || status=1
