@@ -110,8 +110,13 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
   const auto deadline = std::chrono::steady_clock::now() + length;
 
   // The page's event stream, read as the page reads it.
+  // The "rate line" numbers are checked as they arrive: each run numbers from 1 without a
+  // gap or a repeat. Keeping them all would grow the test's own memory over a long run.
   std::mutex seenMu;
-  std::vector<long> seen;  // the numbers of the "rate line" lines, in arrival order
+  int runs = 0;
+  long expected = 1;
+  long total = 0;
+  std::string firstFault;
   std::atomic<bool> listening{false};
   std::atomic<bool> stopListening{false};
   std::thread listener([&] {
@@ -140,8 +145,17 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
               const std::string text = event["data"][0];
               const std::size_t at = text.find("rate line ");
               if (at == std::string::npos) continue;
+              const long n = std::stol(text.substr(at + 10));
               std::lock_guard lock(seenMu);
-              seen.push_back(std::stol(text.substr(at + 10)));
+              if (n == 1) {
+                runs++;
+                expected = 1;
+              }
+              if (n != expected && firstFault.empty()) {
+                firstFault = fmt::format("line {} arrived where {} was due", n, expected);
+              }
+              expected = n + 1;
+              total++;
             }
           }
           return !stopListening;
@@ -220,24 +234,8 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
   EXPECT_EQ(failures.load(), 0) << "of " << calls.load() << " calls";
   // Every client went round several times, also in the slow sanitizer builds.
   EXPECT_GE(calls.load(), 8 * 2 * 3);
-  // Two runs, each numbered from 1 without a gap or a repeat.
-  std::vector<long> numbers;
-  {
-    std::lock_guard lock(seenMu);
-    numbers = seen;
-  }
-  int runs = 0;
-  long expected = 1;
-  long total = 0;
-  for (long n : numbers) {
-    if (n == 1) {
-      runs++;
-      expected = 1;
-    }
-    ASSERT_EQ(n, expected) << "line " << n << " arrived where " << expected << " was due";
-    expected++;
-    total++;
-  }
+  std::lock_guard lock(seenMu);
+  EXPECT_EQ(firstFault, "");
   EXPECT_EQ(runs, 2);
   EXPECT_GT(total, std::atol(kLogRate) * (length.count() / 4));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

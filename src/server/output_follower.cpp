@@ -8,6 +8,7 @@
 
 #include "common/line_batch.h"
 #include "common/line_splitter.h"
+#include "platform/file_head.h"
 
 namespace tollivan::server {
 
@@ -60,15 +61,30 @@ void OutputFollower::handOver(Followed& f) {
   f.batch.clear();
 }
 
+void OutputFollower::rotate(Followed& f, const std::function<void()>& readOn) {
+  const std::string aside = f.stream.path + ".1";
+  // What was read moves aside, and whatever the server appends meanwhile stays in the file.
+  if (auto moved = platform::moveFileHead(f.stream.path, aside, f.offset)) {
+    f.offset -= *moved;
+    return;
+  }
+  // A file system that cannot cut a file's head: copy it, read what came during the copy,
+  // and empty it. Lines the server writes between that read and the truncation are lost;
+  // the server itself never notices, since it appends.
+  std::error_code ec;
+  fs::copy_file(f.stream.path, aside, fs::copy_options::overwrite_existing, ec);
+  // Server output can hold personal data: the copy is this user's alone.
+  if (!ec) fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write, ec);
+  if (ec) return;
+  readOn();
+  fs::resize_file(f.stream.path, 0, ec);
+  if (!ec) f.offset = 0;
+}
+
 void OutputFollower::run(std::stop_token stop) {
   char buffer[64 * 1024];
-  auto readAll = [&](Followed& f) {
-    std::error_code ec;
-    const std::uint64_t size = fs::file_size(f.stream.path, ec);
-    if (ec) return;
-    // Emptied by a rotation (ours or someone's): read on from its new beginning.
-    if (size < f.offset) f.offset = 0;
-    if (size == f.offset) return;
+  // Reads on from the follower's place to the file's present end.
+  auto readOn = [&](Followed& f) {
     std::ifstream in(f.stream.path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(f.offset));
     while (in) {
@@ -81,18 +97,17 @@ void OutputFollower::run(std::stop_token stop) {
       // for thousands of lines when the server floods its output.
       handOver(f);
     }
-    if (f.offset >= rotateAt_) {
-      // Lines the server writes between the copy and the truncation are lost; the server
-      // itself never notices, since it appends.
-      const std::string aside = f.stream.path + ".1";
-      fs::copy_file(f.stream.path, aside, fs::copy_options::overwrite_existing, ec);
-      // Server output can hold personal data: the copy is this user's alone.
-      if (!ec) fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write, ec);
-      if (!ec) fs::resize_file(f.stream.path, 0, ec);
-      if (!ec) f.offset = 0;
-    }
   };
-
+  auto readAll = [&](Followed& f) {
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(f.stream.path, ec);
+    if (ec) return;
+    // Emptied by a rotation (ours or someone's): read on from its new beginning.
+    if (size < f.offset) f.offset = 0;
+    if (size == f.offset) return;
+    readOn(f);
+    if (f.offset >= rotateAt_) rotate(f, [&] { readOn(f); });
+  };
   std::mutex mu;
   std::condition_variable_any wake;
   for (;;) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,8 +12,8 @@
 namespace tollivan::server {
 
 // Follows the server's output files into the dashboard log, the way a pipe reader would:
-// one log line per line written, each stream with its own mark. A file that passes its size
-// limit is copied to "<name>.1" and emptied; the server keeps appending to it.
+// one log line per line written, each stream with its own mark. Once a file passes its size
+// limit, the part already read moves to "<name>.1"; the server keeps appending to the file.
 class OutputFollower {
  public:
   struct Stream {
@@ -35,6 +36,9 @@ class OutputFollower {
  private:
   struct Followed;
   void run(std::stop_token stop);
+  // Sets the part of a full file that was read aside in "<name>.1"; `readOn` reads on to
+  // the file's end.
+  void rotate(Followed& f, const std::function<void()>& readOn);
   // Sends the lines collected from a stream to the log and empties the collection.
   void handOver(Followed& f);
 

@@ -36,24 +36,24 @@ TEST(OutputFollower, FollowsBothFilesFromTheirEndsAndRotatesABigOne) {
   const fs::path err = dir.path() / "err.log";
   append(out, "written before the follower\n");
   DashboardLog log;
+  const std::string big(9000, 'x');
   {
     OutputFollower follower(log, {{out.string(), ""}, {err.string(), "[STDERR] "}},
                             /*rotateAt=*/64);
     append(out, "one\ntwo\r\npart");
     append(err, "오류 한 줄\n");
     ASSERT_TRUE(eventually([&] { return log.lines().size() == 3; }));
-    // Past 64 bytes the file is copied aside and emptied; following goes on in the new one.
-    append(out, " of three\n" + std::string(80, 'x') + "\n");
-    ASSERT_TRUE(
-        eventually([&] { return fs::exists(out.string() + ".1") && fs::file_size(out) == 0; }));
+    // Past the limit, what was read moves aside; following goes on in the same file.
+    append(out, " of three\n" + big + "\n");
+    ASSERT_TRUE(eventually(
+        [&] { return fs::exists(out.string() + ".1") && fs::file_size(out) < big.size(); }));
     append(out, "after rotation\nunfinished");
     ASSERT_TRUE(eventually([&] { return log.lines().size() == 6; }));
     EXPECT_EQ(follower.lastLine("[STDERR] "), "오류 한 줄");
   }
   // The unfinished last line comes out when the follower stops.
-  const std::vector<std::string> expected{"one",           "[STDERR] 오류 한 줄", "two",
-                                          "part of three", std::string(80, 'x'),  "after rotation",
-                                          "unfinished"};
+  const std::vector<std::string> expected{
+      "one", "[STDERR] 오류 한 줄", "two", "part of three", big, "after rotation", "unfinished"};
   auto got = messages(log);
   // The two files are read in turns, so only each file's own order is fixed.
   ASSERT_EQ(got.size(), expected.size()) << ::testing::PrintToString(got);
@@ -61,8 +61,44 @@ TEST(OutputFollower, FollowsBothFilesFromTheirEndsAndRotatesABigOne) {
   std::vector<std::string> outOnly = expected;
   std::erase(outOnly, "[STDERR] 오류 한 줄");
   EXPECT_EQ(got, outOnly);
+  // The part set aside is the file's start, and only its owner may read it.
+  std::string aside;
+  std::ifstream asideFile(out.string() + ".1", std::ios::binary);
+  std::getline(asideFile, aside);
+  EXPECT_TRUE(aside.starts_with("written before the follower"));
   EXPECT_EQ(fs::status(out.string() + ".1").permissions() & fs::perms::others_read,
             fs::perms::none);
+}
+
+// A server that never pauses: every line it appends while its file is cut down reaches the
+// log exactly once, in order, over many rotations.
+TEST(OutputFollower, RotationLosesNothingAWriterAppendsMeanwhile) {
+  TempDir dir;
+  const fs::path out = dir.path() / "out.log";
+  std::mutex mu;
+  std::vector<long> heard;
+  DashboardLog log(systemWallClock(), [&](std::span<const std::string_view> lines) {
+    std::lock_guard lock(mu);
+    for (const std::string_view line : lines)
+      heard.push_back(std::stol(std::string(line.substr(9))));
+  });
+  constexpr long kLines = 150000;
+  {
+    OutputFollower follower(log, {{out.string(), ""}}, /*rotateAt=*/64 * 1024);
+    // One write per line, as a program writing to its standard output without a buffer: the
+    // writer is at work whenever the follower cuts the file.
+    std::ofstream writer(out, std::ios::app | std::ios::binary);
+    for (long i = 0; i < kLines; ++i) writer << i << '\n' << std::flush;
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(mu);
+      return !heard.empty() && heard.back() == kLines - 1;
+    }));
+  }
+  // Well over a hundred rotations happened, and the file stayed near its limit.
+  EXPECT_LT(fs::file_size(out), 256u * 1024);
+  std::lock_guard lock(mu);
+  ASSERT_EQ(heard.size(), static_cast<std::size_t>(kLines));
+  for (long i = 0; i < kLines; ++i) ASSERT_EQ(heard[static_cast<std::size_t>(i)], i);
 }
 
 TEST(OutputFollower, AFloodReachesTheLogInOrderInBatchesWithLongLinesCut) {
