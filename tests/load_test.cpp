@@ -161,6 +161,17 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
           return !stopListening;
         });
   });
+  // Ends the listener however the test ends: a failed assertion must not leave it running.
+  auto endListening = [&] {
+    if (!listener.joinable()) return;
+    stopListening = true;
+    events.publish(R"({"event":"server-log","data":["wake"]})");
+    listener.join();
+  };
+  struct OnExit {
+    std::function<void()> run;
+    ~OnExit() { run(); }
+  } listenerGuard{endListening};
   ASSERT_TRUE(eventually([&] { return listening.load(); }));
 
   std::atomic<int> calls{0};
@@ -227,9 +238,7 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
   sampler.join();
   // Every line has reached the stream once the server has ended; give the stream a moment.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  stopListening = true;
-  events.publish(R"({"event":"server-log","data":["wake"]})");
-  listener.join();
+  endListening();
 
   EXPECT_EQ(failures.load(), 0) << "of " << calls.load() << " calls";
   // Every client went round several times, also in the slow sanitizer builds.
