@@ -221,7 +221,14 @@ describe.runIf(Boolean(BIN))('the window under WebDriver', () => {
     await driver.wait(until.elementLocated(failed), WAIT);
     expect(await driver.getCurrentUrl()).toBe('tollivan://app/no-such-page.html');
     await driver.executeScript('window.__e2eFirstAttempt = true');
-    await driver.findElement(buttonNamed('다시 불러오기')).click();
+    // The click starts a new load at once: WebKit may report the page's unload before it
+    // reports the click done, which says the click happened.
+    await driver
+      .findElement(buttonNamed('다시 불러오기'))
+      .click()
+      .catch((error: unknown) => {
+        if (!String(error).includes('before the unload event')) throw error;
+      });
     // A new attempt, which fails the same way here: the program's message again, never
     // WebKit's error page.
     await until_(async () => {
