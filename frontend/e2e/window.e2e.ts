@@ -238,7 +238,16 @@ describe.runIf(Boolean(BIN))('the window under WebDriver', () => {
         return false; // between two documents
       }
     }, 'a new attempt');
-    await driver.wait(until.elementLocated(failed), WAIT);
-    await driver.wait(until.elementLocated(buttonNamed('다시 불러오기')), WAIT);
+    // The failed load and the program's message are documents of their own: a look between
+    // them finds no document and tries again.
+    const shows = async (locator: By) => {
+      try {
+        return (await driver.findElements(locator)).length > 0;
+      } catch {
+        return false;
+      }
+    };
+    await until_(() => shows(failed), 'the message again');
+    await until_(() => shows(buttonNamed('다시 불러오기')), 'the button again');
   });
 });
