@@ -3,6 +3,7 @@
 // the same tests against `vite preview` and its stand-in bridge (for working on the
 // page while no program is at hand; it proves nothing about the program).
 import { spawn, type ChildProcess } from 'node:child_process';
+import { request as httpRequest } from 'node:http';
 import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -115,17 +116,43 @@ function addressFrom(child: ChildProcess): Promise<string> {
   });
 }
 
-/** Calls an operation from the test itself, with the token of the program's address. */
+/**
+ * Calls an operation from the test itself, with the token of the program's address. Each call
+ * has a connection of its own: a kept-alive one that the program closed while a synchronous
+ * step of the test held the event loop would fail the next call for nothing.
+ */
 export async function programCall<T>(url: string, method: string, ...args: unknown[]): Promise<T> {
-  const { origin, hash } = new URL(url);
+  const { hostname, port, hash } = new URL(url);
   const token = new URLSearchParams(hash.slice(1)).get('token') ?? '';
-  const response = await fetch(`${origin}/bridge/call`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ id: 1, method, args }),
-    signal: AbortSignal.timeout(15_000),
+  const body = JSON.stringify({ id: 1, method, args });
+  const text = await new Promise<string>((resolvePromise, reject) => {
+    const request = httpRequest(
+      {
+        host: hostname,
+        port: Number(port),
+        path: '/bridge/call',
+        method: 'POST',
+        agent: false,
+        timeout: 15_000,
+        headers: {
+          Authorization: `Bearer ${token}`,
+          'Content-Type': 'application/json',
+          'Content-Length': Buffer.byteLength(body),
+        },
+      },
+      (response) => {
+        let received = '';
+        response.setEncoding('utf8');
+        response.on('data', (chunk: string) => (received += chunk));
+        response.on('end', () => resolvePromise(received));
+        response.on('error', reject);
+      },
+    );
+    request.on('timeout', () => request.destroy(new Error(`${method}: no answer within 15 s`)));
+    request.on('error', reject);
+    request.end(body);
   });
-  const answer = (await response.json()) as { ok: boolean; result?: T; error?: string };
+  const answer = JSON.parse(text) as { ok: boolean; result?: T; error?: string };
   if (!answer.ok) throw new Error(answer.error);
   return answer.result as T;
 }
