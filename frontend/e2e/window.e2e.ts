@@ -218,7 +218,16 @@ describe.runIf(Boolean(BIN))('the window under WebDriver', () => {
     await driver.quit().catch(() => undefined);
     driver = await session(['--page', '/no-such-page.html']);
     const failed = By.xpath('//*[normalize-space(.)="대시보드 화면을 불러오지 못했습니다."]');
-    await driver.wait(until.elementLocated(failed), WAIT);
+    // The failed load and the program's message are documents of their own: a look between
+    // them finds no document and tries again.
+    const shows = async (locator: By) => {
+      try {
+        return (await driver.findElements(locator)).length > 0;
+      } catch {
+        return false;
+      }
+    };
+    await until_(() => shows(failed), 'the message');
     expect(await driver.getCurrentUrl()).toBe('tollivan://app/no-such-page.html');
     await driver.executeScript('window.__e2eFirstAttempt = true');
     // The click starts a new load at once: WebKit may report the page's unload before it
@@ -238,15 +247,6 @@ describe.runIf(Boolean(BIN))('the window under WebDriver', () => {
         return false; // between two documents
       }
     }, 'a new attempt');
-    // The failed load and the program's message are documents of their own: a look between
-    // them finds no document and tries again.
-    const shows = async (locator: By) => {
-      try {
-        return (await driver.findElements(locator)).length > 0;
-      } catch {
-        return false;
-      }
-    };
     await until_(() => shows(failed), 'the message again');
     await until_(() => shows(buttonNamed('다시 불러오기')), 'the button again');
   });
