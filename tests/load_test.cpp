@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -219,15 +220,20 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
     }
   });
 
-  // The user starts and stops the server twice, each run a quarter of the time.
+  // The user starts and stops the server, twice unless TOLLIVAN_LOAD_RUNS says otherwise;
+  // the runs share half of the time.
+  const char* configuredRuns = std::getenv("TOLLIVAN_LOAD_RUNS");
+  const int serverRuns = std::max(2, configuredRuns ? std::atoi(configuredRuns) : 2);
   long rssAfterFirstRun = 0;
-  for (int run = 0; run < 2; ++run) {
+  for (int run = 0; run < serverRuns; ++run) {
     ASSERT_TRUE(app->supervisor().StartServer());
     ASSERT_TRUE(eventually([&] { return running(); }, std::chrono::seconds(60)));
-    std::this_thread::sleep_for(length / 4);
+    std::this_thread::sleep_for(length / (2 * serverRuns));
     ASSERT_TRUE(app->supervisor().StopServer());
     ASSERT_TRUE(eventually([&] { return !running(); }));
     if (run == 0) rssAfterFirstRun = residentKb();
+    std::printf("load: RSS after server run %d: %ld kB\n", run + 1, residentKb());
+    std::fflush(stdout);
   }
   for (auto& client : clients) {
     ASSERT_EQ(client.wait_for(length + std::chrono::seconds(30)), std::future_status::ready)
@@ -245,7 +251,7 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
   EXPECT_GE(calls.load(), 8 * 2 * 3);
   std::lock_guard lock(seenMu);
   EXPECT_EQ(firstFault, "");
-  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(runs, serverRuns);
   EXPECT_GT(total, std::atol(kLogRate) * (length.count() / 4));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // The sanitizers keep freed memory in quarantine or shadow: the resident size says nothing.

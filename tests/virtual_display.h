@@ -27,8 +27,11 @@ class VirtualDisplay {
       if (!started) continue;
       server_ = std::move(*started);
       name_ = ":" + std::to_string(number);
+      // Another Xvfb may take the number between the look and the start: ours then ends, and
+      // the socket there is the other's. The lock file names the server that won.
       if (eventually([&] {
-            return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number));
+            return lockHolder(number) == server_->pid() &&
+                   std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number));
           })) {
         return;
       }
@@ -47,6 +50,14 @@ class VirtualDisplay {
   const std::string& name() const { return name_; }
 
  private:
+  // The process named in a display's lock file, or 0.
+  static long lockHolder(int number) {
+    std::ifstream in("/tmp/.X" + std::to_string(number) + "-lock");
+    long pid = 0;
+    in >> pid;
+    return pid;
+  }
+
   // A display is taken while the server named in its lock file lives. The lock and socket of
   // a server that died without cleaning up are removed here.
   static bool claimable(int number) {

@@ -167,15 +167,17 @@ TEST_F(WindowTest, ClosingHidesBehindTheTrayElseMinimises) {
   });
   wm.env->push_back("DISPLAY=" + display.name());
   wm.env->push_back("HOME=" + home.path().string());
-  wm.output = platform::OutputMode::Discard;
+  wm.output = platform::OutputMode::Merged;
   auto openbox = platform::Process::start(wm);
   ASSERT_TRUE(openbox) << openbox.error().text();
+  OutputCollector openboxOutput((*openbox)->out());
   const EndAtExit endOpenbox{**openbox};
   ASSERT_TRUE(eventually([&] {
     return onDisplay({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
            std::string::npos;
   })) << "openbox running: "
-      << testing_support::isAlive((*openbox)->pid());
+      << testing_support::isAlive((*openbox)->pid()) << " on " << display.name()
+      << ", said: " << openboxOutput.text();
 
   const std::string noTray =
       "tollivan: no system tray on this desktop; closing the window minimises it\n";
