@@ -39,13 +39,20 @@ constexpr const char* kLogRate = "10000";
 
 constexpr const char* kToken = "feedfacefeedfacefeedfacefeedfacefeedfacefeedfacefeedfacefeedface";
 
-long residentKb() {
+// A figure of /proc/self/status in kB: "VmRSS" (all resident memory) or "RssAnon" (what the
+// process allocated, without the pages of its program and libraries).
+long statusKb(std::string_view field = "VmRSS") {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::stol(line.substr(field.size() + 1));
+    }
   }
   return 0;
+}
+long residentKb() {
+  return statusKb();
 }
 
 class LoadTest : public DbTest {
@@ -232,7 +239,8 @@ TEST_F(LoadTest, PollingClientsAndAFloodingServerLoseNothing) {
     ASSERT_TRUE(app->supervisor().StopServer());
     ASSERT_TRUE(eventually([&] { return !running(); }));
     if (run == 0) rssAfterFirstRun = residentKb();
-    std::printf("load: RSS after server run %d: %ld kB\n", run + 1, residentKb());
+    std::printf("load: RSS after server run %d: %ld kB, of which allocated %ld kB\n", run + 1,
+                residentKb(), statusKb("RssAnon"));
     std::fflush(stdout);
   }
   for (auto& client : clients) {
