@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 
+#include "school/http_exchange.h"
+
 namespace tollivan::school {
 namespace {
 
@@ -28,25 +30,11 @@ struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// "Post", "Get": how the failing request is named at the front of the error.
-std::string methodWord(const std::string& method) {
-  if (method.empty()) return "Get";
-  std::string word = method;
-  for (std::size_t i = 1; i < word.size(); ++i) {
-    if (word[i] >= 'A' && word[i] <= 'Z') word[i] = static_cast<char>(word[i] - 'A' + 'a');
-  }
-  return word;
-}
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-std::string refusal(const std::string& url) {
-  return "https가 아닌 주소는 허용되지 않습니다: " + url;
 }
 
 struct UrlDeleter {
@@ -168,6 +156,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 constexpr long kMaxRedirects = 10;
 
+}  // namespace
+
 Result<long> perform(const HttpRequest& request, const BodySink* sink) {
   initCurlOnce();
   const std::string failurePrefix = methodWord(request.method) + " \"" + request.url + "\"";
@@ -249,8 +239,6 @@ Result<long> perform(const HttpRequest& request, const BodySink* sink) {
   }
 }
 
-}  // namespace
-
 Status checkURL(const std::string& url) {
   initCurlOnce();
   CURLU* parsed = curl_url();
@@ -276,49 +264,6 @@ bool isSecureOrLoopback(const std::string& url) {
   if (!scheme || !host || host->empty()) return false;
   if (*scheme == "https") return true;
   return *scheme == "http" && isLoopbackHost(*host);
-}
-
-bool maySendSecretsTo(const std::string& url, const std::string& developmentBase) {
-  if (isSecureOrLoopback(url)) return true;
-  if (developmentBase.empty() || !url.starts_with(developmentBase)) return false;
-  // The base itself, or a path below it: "http://dev:8080" does not cover "http://dev:80800".
-  const std::string_view rest = std::string_view(url).substr(developmentBase.size());
-  return rest.empty() || developmentBase.ends_with('/') || rest.front() == '/' ||
-         rest.front() == '?' || rest.front() == '#';
-}
-
-Error insecureAddressRefusal(const std::string& url) {
-  return fail(refusal(url));
-}
-
-Result<HttpResponse> send(const HttpRequest& request) {
-  HttpResponse response;
-  bool tooLarge = false;
-  const BodySink keep = [&response, &tooLarge](long, std::string_view piece) {
-    if (piece.size() > kMaxKeptBody - response.body.size()) {
-      tooLarge = true;
-      return false;
-    }
-    response.body.append(piece);
-    return true;
-  };
-  auto status = perform(request, &keep);
-  if (tooLarge) {
-    return fail(fmt::format("{} \"{}\": the answer is larger than {} bytes",
-                            methodWord(request.method), request.url, kMaxKeptBody));
-  }
-  if (!status) return status.error();
-  response.status = *status;
-  return response;
-}
-
-Result<long> send(const HttpRequest& request, const BodySink& sink) {
-  return perform(request, &sink);
-}
-
-Result<long> sendDiscardingBody(const HttpRequest& request) {
-  // The body is dropped as it arrives; the exchange still ends cleanly.
-  return perform(request, nullptr);
 }
 
 }  // namespace tollivan::school
