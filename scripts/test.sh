@@ -9,8 +9,8 @@
 # tests that start a server, the installation or the window, then the C++ suites with port
 # 5200, real servers, the installations, the window) run one after another, and the
 # self-contained ones (the page's end-to-end files on database clusters of their own, unit
-# tests, the C++ database suites on clusters of their own, fuzzing) beside them, all but the
-# page's files at a lower priority.
+# tests, the C++ database suites on clusters of their own, fuzzing, the Windows build's tests
+# under Wine) beside them, all but the page's files at a lower priority.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -65,6 +65,8 @@ e2e() {
   ctest --preset tsan -L machine -R "$own_ports_tsan" || lane_status=1
   echo "=== fuzz: every target for 10 s ($(date +%T))"
   scripts/fuzz.sh 10 || lane_status=1
+  echo "=== tests: Windows, under Wine ($(date +%T))"
+  scripts/test_windows.sh || lane_status=1
   exit "$lane_status"
 ) >"$lane" 2>&1 &
 self_contained=$!
