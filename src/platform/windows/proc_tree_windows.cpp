@@ -13,7 +13,8 @@ namespace tollivan::platform::windows {
 namespace {
 
 std::optional<std::uint64_t> creationTimeOf(DWORD pid) {
-  const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  const UniqueHandle process(
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process || !isRunning(process.get())) return std::nullopt;
   return creationTime(process.get());
 }

@@ -14,7 +14,7 @@ namespace tollivan::platform::windows {
 // for good, as an id alone is handed on once the process is gone.
 std::optional<std::uint64_t> creationTime(HANDLE process);
 
-// Whether the process is still running.
+// Whether the process is still running; the handle needs SYNCHRONIZE access.
 bool isRunning(HANDLE process);
 
 // Whether the process runs as the same user (the token's user SID) as this program. False when

@@ -65,7 +65,7 @@ bool runs(int pid) {
   return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
-class TempDir : public ::testing::Test {
+class ProcessInDir : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
@@ -140,7 +140,7 @@ TEST(Process, EachOutputModeSendsBothStreamsWhereItSays) {
   }
 }
 
-TEST_F(TempDir, FilesModeAppendsToBothFiles) {
+TEST_F(ProcessInDir, FilesModeAppendsToBothFiles) {
   ProcessSpec spec = child({"out", "out line\n", "err line\n"}, OutputMode::Files);
   spec.stdoutFile = path(L"서버 stdout.log");
   spec.stderrFile = path(L"서버 stderr.log");
@@ -169,7 +169,7 @@ TEST(Process, ExitStatusesReadAsOnLinux) {
   }
 }
 
-TEST_F(TempDir, TheChildGetsTheEnvironmentAndWorkingDirectoryGiven) {
+TEST_F(ProcessInDir, TheChildGetsTheEnvironmentAndWorkingDirectoryGiven) {
   ProcessSpec env = child({"env", "TOLLIVAN_GREETING"}, OutputMode::Merged);
   env.env = std::vector<std::string>{"TOLLIVAN_GREETING=안녕 \"세계\"", "SystemRoot=C:\\windows"};
   std::string out;
@@ -182,7 +182,7 @@ TEST_F(TempDir, TheChildGetsTheEnvironmentAndWorkingDirectoryGiven) {
   EXPECT_EQ(fs::path(windows::widen(out)), dir);
 }
 
-TEST_F(TempDir, StartFailuresNameTheirCause) {
+TEST_F(ProcessInDir, StartFailuresNameTheirCause) {
   ProcessSpec missing = child({});
   missing.program = path(L"nothing here.exe");
   auto started = Process::start(missing);
