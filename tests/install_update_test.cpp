@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "common/base64.h"
-#include "common/file_write.h"
+#include "platform/file_write.h"
 #include "platform/process.h"
 #include "test_locations.h"
 #include "test_support.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/file_write.h"
+#include "platform/file_write.h"
 #include "provision/minio_service.h"
 #include "server/port_probe.h"
 #include "test_locations.h"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "common/base64.h"
-#include "common/file_write.h"
+#include "platform/file_write.h"
 #include "private_bus.h"
 #include "support/screen_capture.h"
 #include "test_locations.h"

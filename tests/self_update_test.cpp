@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "bridge/json.h"
-#include "common/file_write.h"
 #include "fake_central.h"
+#include "platform/file_write.h"
 #include "platform/process.h"
 #include "platform/process_image.h"
 #include "platform/process_table.h"

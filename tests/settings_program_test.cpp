@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/file_write.h"
+#include "platform/file_write.h"
 #include "served_program.h"
 #include "test_support.h"
 

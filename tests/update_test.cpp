@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "common/file_write.h"
 #include "db_test_support.h"
 #include "fake_central.h"
+#include "platform/file_write.h"
 #include "platform/process.h"
 #include "update/transfer.h"
 #include "update/updater.h"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "common/file_write.h"
 #include "platform/app_dirs.h"
+#include "platform/file_write.h"
 
 namespace tollivan {
 

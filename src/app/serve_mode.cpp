@@ -8,9 +8,9 @@
 #include "app/event_context.h"
 #include "bridge/event_stream.h"
 #include "bridge/loopback_server.h"
-#include "common/file_write.h"
 #include "common/random.h"
 #include "platform/app_dirs.h"
+#include "platform/file_write.h"
 #include "platform/instance_lock.h"
 #include "platform/termination.h"
 

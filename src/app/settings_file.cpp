@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "common/backend_dir.h"
-#include "common/file_write.h"
 #include "platform/app_dirs.h"
+#include "platform/file_write.h"
 #include "school/http_client.h"
 
 namespace tollivan {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/file_write.h"
+#include "platform/file_write.h"
 #include "test_support.h"
 
 namespace tollivan {

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstddef>
 
-#include "bridge/byte_channel.h"
+#include "platform/byte_channel.h"
 
 namespace tollivan::bridge {
+
+using platform::ByteChannel;
 
 // The HTTP library's view of one connection. While a request's headers are awaited its
 // reads end at a deadline of the whole request, not of each read, so that a byte now and

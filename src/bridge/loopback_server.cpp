@@ -1,7 +1,6 @@
 #include "bridge/loopback_server.h"
 
 #include <httplib.h>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,9 +11,12 @@
 #include "bridge/assets.h"
 #include "bridge/call_answer.h"
 #include "bridge/connection_stream.h"
-#include "bridge/loopback_socket.h"
+#include "crypto/secure_memory.h"
+#include "platform/loopback_socket.h"
 
 namespace tollivan::bridge {
+
+namespace loopback_socket = platform::loopback_socket;
 
 namespace {
 
@@ -40,8 +42,7 @@ HandlerResponse refuse(Response& res, int status, const char* text) {
 }
 
 bool sameSecret(const std::string& given, const std::string& expected) {
-  return given.size() == expected.size() &&
-         CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+  return crypto::equalInConstantTime(given, expected);
 }
 
 // What a request's headers say of its body.

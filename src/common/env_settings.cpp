@@ -1,11 +1,10 @@
 #include "common/env_settings.h"
 
-#include <openssl/crypto.h>
-
 #include <filesystem>
 
 #include "common/backend_dir.h"
-#include "common/file_write.h"
+#include "crypto/secure_memory.h"
+#include "platform/file_write.h"
 
 namespace tollivan {
 
@@ -28,7 +27,7 @@ class EnvFile {
     auto text = readWholeFile((std::filesystem::path(backendDir) / ".env").string());
     if (text) text_ = std::move(*text);
   }
-  ~EnvFile() { OPENSSL_cleanse(text_.data(), text_.size()); }
+  ~EnvFile() { crypto::wipe(text_.data(), text_.size()); }
   EnvFile(const EnvFile&) = delete;
   EnvFile& operator=(const EnvFile&) = delete;
   std::string_view text() const { return text_; }

@@ -4,12 +4,13 @@
 
 #include <ctime>
 
+#include "platform/calendar.h"
+
 namespace tollivan {
 
 std::string rfc3339(WallTime time, long offsetSeconds) {
   const std::time_t shifted = std::chrono::system_clock::to_time_t(time) + offsetSeconds;
-  std::tm parts{};
-  gmtime_r(&shifted, &parts);
+  const std::tm parts = platform::utcCalendar(shifted);
   std::string text =
       fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
@@ -21,9 +22,7 @@ std::string rfc3339(WallTime time, long offsetSeconds) {
 
 std::string rfc3339Local(WallTime time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return rfc3339(time, local.tm_gmtoff);
+  return rfc3339(time, platform::localUtcOffset(seconds));
 }
 
 }  // namespace tollivan

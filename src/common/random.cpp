@@ -1,53 +1,25 @@
 #include "common/random.h"
 
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
-#include <climits>
 #include <string_view>
 #include <vector>
+
+#include "common/base64.h"
+#include "crypto/random_bytes.h"
+#include "crypto/secure_memory.h"
 
 namespace tollivan {
 
 namespace {
 
-// Takes the oldest queued OpenSSL error (with its attached detail, when there is one) and
-// empties the queue so that the next call starts clean.
-std::string takeOpenSslError() {
-  const char* data = nullptr;
-  int flags = 0;
-  const unsigned long code = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags);
-  std::string text;
-  if (code != 0) {
-    char buf[256];
-    ERR_error_string_n(code, buf, sizeof buf);
-    text = buf;
-    if (data != nullptr && (flags & ERR_TXT_STRING) != 0 && *data != '\0') {
-      text += " (";
-      text += data;
-      text += ")";
-    }
-  }
-  ERR_clear_error();
-  return text.empty() ? "no error reported" : text;
-}
-
 // Raw bytes from the generator. The caller wipes them once encoded: they are the secret.
 Result<std::vector<unsigned char>> randomBytes(std::size_t n) {
-  if (n > static_cast<std::size_t>(INT_MAX)) return fail("RAND_bytes failed: request too large");
   std::vector<unsigned char> bytes(n);
-  if (n == 0) return bytes;
-  ERR_clear_error();
-  if (RAND_bytes(bytes.data(), static_cast<int>(n)) != 1) {
-    return fail("RAND_bytes failed: " + takeOpenSslError());
-  }
+  if (Status filled = crypto::fillRandom(bytes.data(), n); !filled) return filled.error();
   return bytes;
 }
 
 void wipe(std::vector<unsigned char>& bytes) {
-  OPENSSL_cleanse(bytes.data(), bytes.size());
+  crypto::wipe(bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -69,13 +41,9 @@ Result<std::string> randHex(std::size_t nBytes) {
 Result<std::string> randBase64(std::size_t nBytes) {
   auto bytes = randomBytes(nBytes);
   if (!bytes) return bytes.error();
-  // EVP_EncodeBlock writes 4 characters per started group of 3 bytes and a terminating NUL.
-  std::string out(4 * ((nBytes + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes->data(),
-                                      static_cast<int>(nBytes));
+  std::string out =
+      encodeBase64(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   wipe(*bytes);
-  if (written < 0) return fail("EVP_EncodeBlock failed");
-  out.resize(static_cast<std::size_t>(written));
   return out;
 }
 

@@ -7,8 +7,9 @@
 
 namespace tollivan {
 
-// Secrets drawn from OpenSSL's cryptographically secure generator. Each fails, carrying
-// OpenSSL's own failure text, when the generator cannot deliver; nothing is ever faked.
+// Secrets drawn from the crypto library's cryptographically secure generator. Each fails,
+// carrying the library's own failure text, when the generator cannot deliver; nothing is
+// ever faked.
 
 // nBytes random bytes as 2*nBytes lower-case hexadecimal characters.
 Result<std::string> randHex(std::size_t nBytes);

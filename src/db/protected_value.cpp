@@ -1,29 +1,22 @@
 #include "db/protected_value.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
-#include <algorithm>
-#include <climits>
 #include <optional>
 
 #include "common/backend_dir.h"
 #include "common/base64.h"
 #include "common/env_settings.h"
+#include "crypto/aes_gcm.h"
+#include "crypto/secure_memory.h"
 
 namespace tollivan {
 
 namespace {
 
-constexpr std::size_t kKeySize = 32;
-constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kTagSize = 16;
-
 // The key's bytes are wiped when it goes, whichever way.
 class KeyBytes {
  public:
   explicit KeyBytes(std::string key) : key_(std::move(key)) {}
-  ~KeyBytes() { OPENSSL_cleanse(key_.data(), key_.size()); }
+  ~KeyBytes() { crypto::wipe(key_.data(), key_.size()); }
   KeyBytes(const KeyBytes&) = delete;
   KeyBytes& operator=(const KeyBytes&) = delete;
   std::string_view view() const { return key_; }
@@ -32,65 +25,21 @@ class KeyBytes {
   std::string key_;
 };
 
-// AES-256-GCM with one key: the key schedule is made once, each value only sets its nonce.
-class GcmOpener {
- public:
-  GcmOpener() = default;
-  ~GcmOpener() {
-    EVP_CIPHER_CTX_free(ctx_);
-    EVP_CIPHER_free(cipher_);
-  }
-  GcmOpener(const GcmOpener&) = delete;
-  GcmOpener& operator=(const GcmOpener&) = delete;
+using GcmOpener = crypto::AesGcmOpener;
 
-  // False when the key is not 32 bytes or OpenSSL cannot set the cipher up.
-  bool setKey(std::string_view key) {
-    if (key.size() != kKeySize) return false;
-    cipher_ = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-    ctx_ = EVP_CIPHER_CTX_new();
-    if (cipher_ == nullptr || ctx_ == nullptr) return false;
-    return EVP_DecryptInit_ex2(ctx_, cipher_, reinterpret_cast<const unsigned char*>(key.data()),
-                               nullptr, nullptr) == 1;
-  }
-
-  std::optional<std::string> open(std::string_view sealed) {
-    if (sealed.size() < kNonceSize) return std::nullopt;
-    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
-    sealed.remove_prefix(kNonceSize);
-    if (sealed.size() < kTagSize || sealed.size() > static_cast<std::size_t>(INT_MAX)) {
-      return std::nullopt;
-    }
-    const std::size_t textSize = sealed.size() - kTagSize;
-    const auto* cipherText = reinterpret_cast<const unsigned char*>(sealed.data());
-    std::string plain(textSize, '\0');
-    int written = 0;
-    int finalWritten = 0;
-    unsigned char tag[kTagSize];
-    std::copy_n(cipherText + textSize, kTagSize, tag);
-    const bool ok =
-        EVP_DecryptInit_ex2(ctx_, nullptr, nullptr, nonce, nullptr) == 1 &&
-        EVP_DecryptUpdate(ctx_, reinterpret_cast<unsigned char*>(plain.data()), &written,
-                          cipherText, static_cast<int>(textSize)) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
-        EVP_DecryptFinal_ex(ctx_, reinterpret_cast<unsigned char*>(plain.data()) + written,
-                            &finalWritten) == 1;
-    if (!ok) {
-      OPENSSL_cleanse(plain.data(), plain.size());
-      return std::nullopt;
-    }
-    plain.resize(static_cast<std::size_t>(written + finalWritten));
-    return plain;
-  }
-
- private:
-  EVP_CIPHER* cipher_ = nullptr;
-  EVP_CIPHER_CTX* ctx_ = nullptr;
-};
+// A sealed value: the nonce, the cipher text, then the tag.
+std::optional<std::string> openSealed(GcmOpener& opener, std::string_view sealed) {
+  if (sealed.size() < GcmOpener::kNonceSize + GcmOpener::kTagSize) return std::nullopt;
+  const std::string_view nonce = sealed.substr(0, GcmOpener::kNonceSize);
+  sealed.remove_prefix(GcmOpener::kNonceSize);
+  const std::size_t textSize = sealed.size() - GcmOpener::kTagSize;
+  return opener.open(nonce, sealed.substr(0, textSize), sealed.substr(textSize));
+}
 
 std::string openOrKeep(GcmOpener& opener, const std::string& text) {
   const auto sealed = decodeBase64(text);
   if (!sealed) return text;
-  auto plain = opener.open(*sealed);
+  auto plain = openSealed(opener, *sealed);
   return plain ? std::move(*plain) : text;
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/env_settings.h"
-#include "common/file_write.h"
 #include "common/random.h"
+#include "platform/file_write.h"
 #include "provision/env_file.h"
 #include "provision/env_template.h"
 

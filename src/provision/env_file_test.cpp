@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/file_write.h"
 #include "common/random_test_support.h"
+#include "platform/file_write.h"
 #include "provision/env_file.h"
 #include "provision/env_template.h"
 

@@ -1,4 +1,3 @@
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +9,7 @@
 
 #include "common/env_settings.h"
 #include "common/line_splitter.h"
+#include "crypto/secure_memory.h"
 #include "platform/environment.h"
 #include "platform/hidden_proc_attr.h"
 #include "platform/private_copy.h"
@@ -39,7 +39,7 @@ constexpr std::string_view kRoleCreatedLine = "   CREATE ROLE";
 
 // Wipes a secret before its memory goes back to the allocator.
 void wipe(std::string& secret) {
-  OPENSSL_cleanse(secret.data(), secret.size());
+  crypto::wipe(secret.data(), secret.size());
   secret.clear();
 }
 

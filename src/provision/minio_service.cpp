@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "common/file_write.h"
 #include "platform/environment.h"
+#include "platform/file_write.h"
 
 namespace tollivan {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/base64.h"
-#include "common/file_write.h"
+#include "platform/file_write.h"
 #include "platform/private_copy.h"
 #include "platform/process.h"
 #include "support/help_desk.h"

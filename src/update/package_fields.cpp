@@ -1,12 +1,10 @@
 #include "update/package_fields.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <string_view>
 
+#include "platform/file_io.h"
 #include "platform/process.h"
 
 namespace tollivan::update {
@@ -51,14 +49,13 @@ Result<PackageFields> parseFields(std::string_view output) {
 }  // namespace
 
 Result<PackageFields> readPackageFields(int fd) {
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) return fail("package: not an open file");
-  // Opened again through /proc, the child reads a description of its own: the caller's
-  // offset stays where it was. A pipe would lose what the child read, so only files qualify.
-  if (!S_ISREG(st.st_mode)) return fail("package: not a regular file");
+  if (fd < 0) return fail("package: not an open file");
+  // The child opens the file again and reads a description of its own: the caller's offset
+  // stays where it was. A pipe would lose what the child read, so only files qualify.
+  if (!platform::isRegularFile(fd)) return fail("package: not a regular file");
   platform::ProcessSpec command;
   command.program = "dpkg-deb";
-  command.args = {"--field", fmt::format("/proc/{}/fd/{}", ::getpid(), fd), "Package", "Version"};
+  command.args = {"--field", platform::descriptorPath(fd), "Package", "Version"};
   std::string output;
   if (Status run = platform::runAndCollect(command, output); !run) {
     const std::string_view said = trimmed(output);

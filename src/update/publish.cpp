@@ -1,14 +1,12 @@
 #include "update/publish.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_io.h"
 #include "update/package_fields.h"
 #include "update/signature.h"
 #include "update/transfer.h"
@@ -17,10 +15,10 @@ namespace tollivan::update {
 
 Result<std::string> manifestEntry(const std::string& privateKeyFile,
                                   const std::string& packagePath) {
-  const int fd = ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(fmt::format("open {}: {}", packagePath, std::strerror(errno)));
-  auto fields = readPackageFields(fd);
-  ::close(fd);
+  auto fd = platform::openForReading(packagePath);
+  if (!fd) return fd.error();
+  auto fields = readPackageFields(*fd);
+  platform::closeFile(*fd);
   if (!fields) return Error::wrap(packagePath, fields.error());
   auto sha256 = computeSHA256(packagePath);
   if (!sha256) return sha256.error();

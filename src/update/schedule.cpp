@@ -5,6 +5,7 @@
 
 #include "common/env_settings.h"
 #include "db/connection.h"
+#include "platform/calendar.h"
 
 namespace tollivan::update {
 namespace {
@@ -76,8 +77,7 @@ Nanos delayForSchool(std::string_view name, std::string_view address, Nanos max,
 
 WallTime nextNightlyTarget(WallTime now) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  std::tm local = platform::localCalendar(seconds);
   local.tm_hour = 1;
   local.tm_min = 0;
   local.tm_sec = 0;

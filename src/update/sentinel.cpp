@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "common/file_write.h"
+#include "platform/file_write.h"
 #include "platform/process.h"
 #include "platform/process_image.h"
 #include "update/update_marks.h"

@@ -1,10 +1,5 @@
 #include "update/transfer.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <algorithm>
 #include <cctype>
@@ -17,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "crypto/sha256.h"
+#include "platform/file_io.h"
 #include "school/http_client.h"
 #include "update/version.h"
 
@@ -77,22 +74,8 @@ namespace {
 
 struct FdCloser {
   int fd = -1;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
+  ~FdCloser() { platform::closeFile(fd); }
 };
-
-Status writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(fmt::format("write: {}", std::strerror(errno)));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ok();
-}
 
 }  // namespace
 
@@ -126,7 +109,7 @@ Status receiveBody(const std::string& url, std::chrono::milliseconds timeout,
       }
       fd = *opened;
     }
-    if (Status written = writeAll(fd, piece); !written) {
+    if (Status written = platform::writeAll(fd, piece); !written) {
       writeError = written.error();
       return false;
     }
@@ -145,8 +128,11 @@ Status downloadFile(const std::string& url, const std::string& path,
                     std::chrono::milliseconds timeout, const TransferPolicy& policy) {
   FdCloser file;
   auto open = [&]() -> Result<int> {
-    if (file.fd < 0) file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file.fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+    if (file.fd < 0) {
+      auto opened = platform::openForWriting(path);
+      if (!opened) return opened.error();
+      file.fd = *opened;
+    }
     return file.fd;
   };
   if (Status received = receiveBody(url, timeout, policy, open); !received) return received;
@@ -176,29 +162,19 @@ Result<std::string> fetchExpectedChecksum(const std::string& url, std::chrono::m
 
 namespace {
 
-// Reads with pread from offset 0: the descriptor's own offset is neither used nor moved.
+// Reads at offsets from 0: the descriptor's own offset is neither used nor moved.
 Result<std::string> hashDescriptor(int fd, std::string_view name) {
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-    return fail("sha256: cannot start");
-  std::vector<unsigned char> buffer(1 << 20);
-  for (off_t offset = 0;;) {
-    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(fmt::format("read {}: {}", name, std::strerror(errno)));
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
-    offset += n;
+  platform::adviseSequentialRead(fd);
+  crypto::Sha256 hash;
+  std::vector<char> buffer(1 << 20);
+  for (std::uint64_t offset = 0;;) {
+    auto n = platform::readAt(fd, buffer.data(), buffer.size(), offset);
+    if (!n) return fail(fmt::format("read {}: {}", name, n.error().text()));
+    if (*n == 0) break;
+    hash.update(std::string_view(buffer.data(), *n));
+    offset += *n;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return fail("sha256: cannot finish");
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  return crypto::hexDigest(hash.finish());
 }
 
 Status compareDigests(const std::string& expected, const std::string& actual) {
@@ -221,8 +197,9 @@ bool isPlainName(const std::string& name) {
 }  // namespace
 
 Result<std::string> computeSHA256(const std::string& path) {
-  FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+  auto opened = platform::openForReading(path);
+  if (!opened) return opened.error();
+  FdCloser file{*opened};
   return hashDescriptor(file.fd, path);
 }
 
@@ -244,19 +221,18 @@ Result<PrivateDownload> PrivateDownload::fetch(const std::string& url, const std
                                                std::chrono::milliseconds timeout,
                                                const TransferPolicy& policy) {
   if (!isPlainName(fileName)) return fail(fmt::format("not a plain file name: \"{}\"", fileName));
-  std::string directory = parentDir + "/tollivan-update-XXXXXX";
-  if (::mkdtemp(directory.data()) == nullptr) {
-    return fail(fmt::format("mkdtemp {}: {}", directory, std::strerror(errno)));
-  }
+  auto made = platform::makeTemporaryDirectory(parentDir + "/tollivan-update-XXXXXX");
+  if (!made) return made.error();
+  std::string directory = std::move(*made);
   std::string path = directory + "/" + fileName;
-  // The directory is new and only ours; O_EXCL and O_NOFOLLOW still refuse anything that
+  // The directory is new and only ours; creating exclusively still refuses anything that
   // got there first instead of writing through it.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int saved = errno;
-    ::rmdir(directory.c_str());
-    return fail(fmt::format("open {}: {}", path, std::strerror(saved)));
+  auto created = platform::createExclusively(path, 0600);
+  if (!created) {
+    platform::removeEmptyDirectory(directory);
+    return created.error();
   }
+  const int fd = *created;
   PrivateDownload download(std::move(directory), std::move(path), fd);
 
   if (Status received = receiveBody(url, timeout, policy, [fd]() -> Result<int> { return fd; });
@@ -288,10 +264,10 @@ PrivateDownload::~PrivateDownload() {
 }
 
 void PrivateDownload::remove() noexcept {
-  if (fd_ >= 0) ::close(fd_);
+  platform::closeFile(fd_);
   fd_ = -1;
-  if (!path_.empty()) ::unlink(path_.c_str());
-  if (!directory_.empty()) ::rmdir(directory_.c_str());
+  if (!path_.empty()) platform::removeFile(path_);
+  if (!directory_.empty()) platform::removeEmptyDirectory(directory_);
   path_.clear();
   directory_.clear();
 }

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "common/file_write.h"
+#include "platform/file_write.h"
 
 namespace tollivan::update {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "common/duration.h"
 #include "common/program_version.h"
+#include "platform/calendar.h"
 #include "platform/private_copy.h"
 #include "platform/process.h"
 #include "update/package_fields.h"
@@ -28,8 +29,7 @@ bool isSafeVersionText(std::string_view version) {
 
 std::string processLogPrefix(WallTime time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = platform::localCalendar(seconds);
   return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900, local.tm_mon + 1,
                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }

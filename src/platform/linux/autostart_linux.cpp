@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/file_write.h"
 #include "platform/autostart.h"
 #include "platform/environment.h"
+#include "platform/file_write.h"
 
 // The login list is an XDG autostart entry, $XDG_CONFIG_HOME/autostart/NarveliTollivan.desktop,
 // whose Exec= key names the program.

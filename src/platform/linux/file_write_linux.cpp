@@ -1,4 +1,4 @@
-#include "common/file_write.h"
+#include "platform/file_write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace tollivan::bridge {
+namespace tollivan::platform {
 
 // Where one connection's bytes come from and go to: a socket, or a buffer when a connection
 // is replayed without one.
@@ -30,4 +30,4 @@ class ByteChannel {
   virtual int handle() const = 0;
 };
 
-}  // namespace tollivan::bridge
+}  // namespace tollivan::platform

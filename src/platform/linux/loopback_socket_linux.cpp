@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "bridge/loopback_socket.h"
+#include "platform/loopback_socket.h"
 
-namespace tollivan::bridge::loopback_socket {
+namespace tollivan::platform::loopback_socket {
 
 namespace {
 
@@ -172,4 +172,4 @@ std::unique_ptr<ByteChannel> socketChannel(int handle) {
   return std::make_unique<SocketChannel>(handle);
 }
 
-}  // namespace tollivan::bridge::loopback_socket
+}  // namespace tollivan::platform::loopback_socket

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "bridge/byte_channel.h"
 #include "common/error.h"
+#include "platform/byte_channel.h"
 
-// The loopback server's sockets; the only place of the bridge that calls the OS.
-namespace tollivan::bridge::loopback_socket {
+// The loopback server's sockets: what the bridge asks of the OS.
+namespace tollivan::platform::loopback_socket {
 
 struct Listener {
   int handle = -1;
@@ -30,4 +30,4 @@ void closeSocket(int handle);
 
 std::unique_ptr<ByteChannel> socketChannel(int handle);
 
-}  // namespace tollivan::bridge::loopback_socket
+}  // namespace tollivan::platform::loopback_socket
