@@ -218,14 +218,16 @@ SECURITY_ATTRIBUTES inheritable() {
 }
 
 Status makePipe(UniqueHandle& readEnd, UniqueHandle& writeEnd) {
-  SECURITY_ATTRIBUTES attributes = inheritable();
   HANDLE read = nullptr;
   HANDLE write = nullptr;
-  if (!CreatePipe(&read, &write, &attributes, 0)) return fail("pipe: " + lastErrorText());
+  if (!CreatePipe(&read, &write, nullptr, 0)) return fail("pipe: " + lastErrorText());
   readEnd.reset(read);
   writeEnd.reset(write);
-  // Only the write end goes to the child.
-  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  // Only the write end goes to the child; the read end is never inheritable, not even for a
+  // moment in which another thread starts a program.
+  if (!SetHandleInformation(write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+    return fail("pipe: " + lastErrorText());
+  }
   return ok();
 }
 
