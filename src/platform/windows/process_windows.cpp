@@ -328,6 +328,11 @@ std::wstring environmentBlock(const std::vector<std::string>& entries) {
   return block;
 }
 
+bool sameIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool isFile(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
@@ -417,6 +422,12 @@ UniqueHandle makeJob(DWORD pid, std::uint64_t created, bool killOnClose) {
 Result<std::unique_ptr<Process>> Process::start(const ProcessSpec& command) {
   auto path = programFile(command);
   if (!path) return path.error();
+  // The system runs a batch file through cmd.exe, whose own rules would read the arguments
+  // again: "never through a shell" holds here too.
+  const std::wstring extension = std::filesystem::path(windows::widen(*path)).extension().native();
+  if (sameIgnoringCase(extension, L".bat") || sameIgnoringCase(extension, L".cmd")) {
+    return fail("fork/exec " + *path + ": a batch file is not started without cmd.exe");
+  }
   if (auto usable = checkWorkingDir(command.workingDir); !usable) return usable.error();
   auto handles = childHandles(command);
   if (!handles) return handles.error();

@@ -203,6 +203,14 @@ TEST_F(ProcessInDir, StartFailuresNameTheirCause) {
   EXPECT_TRUE(started.error().text().starts_with("chdir " + noDir.workingDir + ": "))
       << started.error().text();
 
+  ProcessSpec batch = child({"&", "whoami"});
+  batch.program = path(L"run.cmd");
+  std::ofstream(fs::path(windows::widen(batch.program))) << "@echo %*\r\n";
+  started = Process::start(batch);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().text(),
+            "fork/exec " + batch.program + ": a batch file is not started without cmd.exe");
+
   std::string out;
   const Status failed = runAndCollect(child({"exit", "7"}), out);
   ASSERT_FALSE(failed);
