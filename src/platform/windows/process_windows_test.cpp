@@ -182,6 +182,41 @@ TEST_F(ProcessInDir, TheChildGetsTheEnvironmentAndWorkingDirectoryGiven) {
   EXPECT_EQ(fs::path(windows::widen(out)), dir);
 }
 
+TEST(Process, AHiddenChildIsAskedToShowNoWindow) {
+  for (const bool hidden : {true, false}) {
+    ProcessSpec spec = child({"startup"}, OutputMode::Merged);
+    spec.hidden = hidden;
+    std::string out;
+    ASSERT_TRUE(runAndCollect(spec, out)) << out;
+    EXPECT_EQ(out, hidden ? "hidden" : "default");
+  }
+}
+
+TEST(Process, WithoutAnEnvironmentTheChildGetsTheProgramsOwn) {
+  SetEnvironmentVariableW(L"TOLLIVAN_INHERITED", L"물려받음");
+  std::string out;
+  ASSERT_TRUE(runAndCollect(child({"env", "TOLLIVAN_INHERITED"}), out)) << out;
+  EXPECT_EQ(out, "물려받음");
+  SetEnvironmentVariableW(L"TOLLIVAN_INHERITED", nullptr);
+}
+
+// A program under a path with blanks and Korean letters, named relative to the working
+// directory as on Linux.
+TEST_F(ProcessInDir, AProgramUnderAnAwkwardPathStarts) {
+  const fs::path copy = dir / L"교사 PC" / L"child copy.exe";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(fs::path(windows::widen(windows::testChildPath())), copy);
+  for (const std::string& program :
+       {windows::narrow(copy.native()), std::string("교사 PC\\child copy.exe")}) {
+    ProcessSpec spec = child({"args", "a b"}, OutputMode::Merged);
+    spec.program = program;
+    spec.workingDir = windows::narrow(dir.native());
+    std::string out;
+    ASSERT_TRUE(runAndCollect(spec, out)) << program << ": " << out;
+    EXPECT_EQ(out, std::string("a b", 4));
+  }
+}
+
 TEST_F(ProcessInDir, StartFailuresNameTheirCause) {
   ProcessSpec missing = child({});
   missing.program = path(L"nothing here.exe");

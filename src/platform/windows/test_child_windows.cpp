@@ -78,6 +78,16 @@ int wmain(int argc, wchar_t** argv) {
     write(STD_OUTPUT_HANDLE, utf8(std::wstring_view(dir, length)));
     return 0;
   }
+  if (mode == L"startup") {
+    // How the child was asked to show its window: "hidden" for SW_HIDE.
+    STARTUPINFOW startup{};
+    GetStartupInfoW(&startup);
+    const bool asked = (startup.dwFlags & STARTF_USESHOWWINDOW) != 0;
+    write(STD_OUTPUT_HANDLE, !asked                           ? "default"
+                             : startup.wShowWindow == SW_HIDE ? "hidden"
+                                                              : "shown");
+    return 0;
+  }
   if (mode == L"sleep") sleepForever();
   if (mode == L"spawn") {
     // A tree: this process and a child of its own; the child's id on the first line.
@@ -109,6 +119,6 @@ int wmain(int argc, wchar_t** argv) {
     sleepForever();
   }
   write(STD_ERROR_HANDLE,
-        "usage: tollivan_test_child args|out|exit|env|cwd|sleep|spawn|listen|mutex\n");
+        "usage: tollivan_test_child args|out|exit|env|cwd|startup|sleep|spawn|listen|mutex\n");
   return 64;
 }
