@@ -30,12 +30,12 @@ std::string firstLine(Pipe* pipe) {
 }
 
 std::unique_ptr<Process> startChild(const std::string& mode) {
-  ProcessSpec spec;
-  spec.program = windows::testChildPath();
-  spec.args = {mode};
-  spec.output = OutputMode::Merged;
-  spec.hidden = true;
-  auto started = Process::start(spec);
+  ProcessSpec command;
+  command.program = windows::testChildPath();
+  command.args = {mode};
+  command.output = OutputMode::Merged;
+  command.hidden = true;
+  auto started = Process::start(command);
   return started ? std::move(*started) : nullptr;
 }
 

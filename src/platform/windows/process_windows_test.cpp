@@ -24,12 +24,12 @@ namespace fs = std::filesystem;
 using windows::UniqueHandle;
 
 ProcessSpec child(std::vector<std::string> args, OutputMode output = OutputMode::Separate) {
-  ProcessSpec spec;
-  spec.program = windows::testChildPath();
-  spec.args = std::move(args);
-  spec.output = output;
-  spec.hidden = true;
-  return spec;
+  ProcessSpec command;
+  command.program = windows::testChildPath();
+  command.args = std::move(args);
+  command.output = output;
+  command.hidden = true;
+  return command;
 }
 
 std::string readAll(Pipe* pipe) {
@@ -141,17 +141,17 @@ TEST(Process, EachOutputModeSendsBothStreamsWhereItSays) {
 }
 
 TEST_F(ProcessInDir, FilesModeAppendsToBothFiles) {
-  ProcessSpec spec = child({"out", "out line\n", "err line\n"}, OutputMode::Files);
-  spec.stdoutFile = path(L"서버 stdout.log");
-  spec.stderrFile = path(L"서버 stderr.log");
+  ProcessSpec command = child({"out", "out line\n", "err line\n"}, OutputMode::Files);
+  command.stdoutFile = path(L"서버 stdout.log");
+  command.stderrFile = path(L"서버 stderr.log");
   for (int run = 0; run < 2; ++run) {
-    auto started = Process::start(spec);
+    auto started = Process::start(command);
     ASSERT_TRUE(started) << started.error().text();
     EXPECT_EQ((*started)->out(), nullptr);
     EXPECT_TRUE((*started)->wait());
   }
-  EXPECT_EQ(contents(spec.stdoutFile), "out line\nout line\n");
-  EXPECT_EQ(contents(spec.stderrFile), "err line\nerr line\n");
+  EXPECT_EQ(contents(command.stdoutFile), "out line\nout line\n");
+  EXPECT_EQ(contents(command.stderrFile), "err line\nerr line\n");
 }
 
 TEST(Process, ExitStatusesReadAsOnLinux) {
@@ -184,10 +184,10 @@ TEST_F(ProcessInDir, TheChildGetsTheEnvironmentAndWorkingDirectoryGiven) {
 
 TEST(Process, AHiddenChildIsAskedToShowNoWindow) {
   for (const bool hidden : {true, false}) {
-    ProcessSpec spec = child({"startup"}, OutputMode::Merged);
-    spec.hidden = hidden;
+    ProcessSpec command = child({"startup"}, OutputMode::Merged);
+    command.hidden = hidden;
     std::string out;
-    ASSERT_TRUE(runAndCollect(spec, out)) << out;
+    ASSERT_TRUE(runAndCollect(command, out)) << out;
     EXPECT_EQ(out, hidden ? "hidden" : "default");
   }
 }
@@ -208,11 +208,11 @@ TEST_F(ProcessInDir, AProgramUnderAnAwkwardPathStarts) {
   fs::copy_file(fs::path(windows::widen(windows::testChildPath())), copy);
   for (const std::string& program :
        {windows::narrow(copy.native()), std::string("교사 PC\\child copy.exe")}) {
-    ProcessSpec spec = child({"args", "a b"}, OutputMode::Merged);
-    spec.program = program;
-    spec.workingDir = windows::narrow(dir.native());
+    ProcessSpec command = child({"args", "a b"}, OutputMode::Merged);
+    command.program = program;
+    command.workingDir = windows::narrow(dir.native());
     std::string out;
-    ASSERT_TRUE(runAndCollect(spec, out)) << program << ": " << out;
+    ASSERT_TRUE(runAndCollect(command, out)) << program << ": " << out;
     EXPECT_EQ(out, std::string("a b", 4));
   }
 }
@@ -299,13 +299,13 @@ TEST(Process, AStoppedWaitLeavesTheProcessRunningAndTheDestructorEndsIt) {
 // The server outlives the program: released, it runs on; a later run takes it up by its id and
 // start time, and its stop still ends the whole tree, found again through the tree's job.
 TEST(Process, AReleasedServerRunsOnAndIsTakenUpWithItsTree) {
-  ProcessSpec spec = child({"spawn"}, OutputMode::Merged);
-  spec.ownSession = true;
+  ProcessSpec command = child({"spawn"}, OutputMode::Merged);
+  command.ownSession = true;
   int pid = 0;
   int grandchild = 0;
   std::uint64_t ticks = 0;
   {
-    auto started = Process::start(spec);
+    auto started = Process::start(command);
     ASSERT_TRUE(started) << started.error().text();
     pid = (*started)->pid();
     grandchild = std::stoi(firstLine((*started)->out()));
