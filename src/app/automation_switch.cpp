@@ -1,9 +1,11 @@
 #include "app/automation_switch.h"
 
+#include "common/replaceable.h"
+
 namespace tollivan {
 
-// Weak, so that the test build replaces it at link time; nothing at run time can.
-__attribute__((weak)) bool automationAllowed() {
+// Replaceable, so that the test build replaces it at link time; nothing at run time can.
+TOLLIVAN_REPLACEABLE bool automationAllowed() {
   return false;
 }
 

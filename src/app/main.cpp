@@ -10,6 +10,7 @@
 #include "app/bindings.h"
 #include "app/serve_mode.h"
 #include "app/window_mode.h"
+#include "platform/console.h"
 #include "platform/desktop_notification.h"
 #include "platform/screen_capture.h"
 #include "update/publish.h"
@@ -28,6 +29,7 @@ void printUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tollivan::platform::useStartingConsole();
   const std::vector<std::string> args(argv + 1, argv + argc);
   // The program takes screen pictures for itself in a child of its own.
   if (args.size() == 2 && args[0] == "--capture-screen") {

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "platform/environment.h"
 #include "school/http_client.h"
 #include "school/school_login.h"
 
@@ -23,13 +22,13 @@ TEST(CentralAddresses, TrailingSlashesGoAndTheBuiltInServesWhenUnset) {
   };
   for (const Case& c : cases) {
     if (c.value) {
-      ::setenv("ADMIN_SYNC_URL", c.value, 1);
+      platform::setEnv("ADMIN_SYNC_URL", c.value);
     } else {
-      ::unsetenv("ADMIN_SYNC_URL");
+      platform::unsetEnv("ADMIN_SYNC_URL");
     }
     EXPECT_EQ(getAdminWebURL(), c.admin) << (c.value ? c.value : "(unset)");
   }
-  ::unsetenv("ADMIN_SYNC_URL");
+  platform::unsetEnv("ADMIN_SYNC_URL");
   // Built-in addresses are reserved names that no resolver answers.
   for (std::string_view base :
        {kDefaultHostedSyncURL, kDefaultPublicSyncURL, kDefaultAdminWebURL}) {
@@ -38,14 +37,14 @@ TEST(CentralAddresses, TrailingSlashesGoAndTheBuiltInServesWhenUnset) {
 }
 
 TEST(CentralAddresses, TheSignupPageFollowsThePublicAddress) {
-  ::unsetenv("NARVELI_WEB_URL");
+  platform::unsetEnv("NARVELI_WEB_URL");
   StoredAddresses kept;
   kept.publicSync = "https://kept.test/";
   EXPECT_EQ(signupURL(), std::string(kDefaultPublicSyncURL) + "/admin/signup");
   EXPECT_EQ(signupURL(kept), "https://kept.test/admin/signup");
-  ::setenv("NARVELI_WEB_URL", "https://web.test", 1);
+  platform::setEnv("NARVELI_WEB_URL", "https://web.test");
   EXPECT_EQ(signupURL(kept), "https://web.test/admin/signup");
-  ::unsetenv("NARVELI_WEB_URL");
+  platform::unsetEnv("NARVELI_WEB_URL");
 }
 
 TEST(CentralAddresses, ALoginTriesADevelopmentAddressOnlyWhenOneIsConfigured) {
@@ -64,9 +63,9 @@ TEST(CentralAddresses, ALoginTriesADevelopmentAddressOnlyWhenOneIsConfigured) {
   };
   for (const Case& c : cases) {
     if (c.variable) {
-      ::setenv("NARVELI_DEV_CENTRAL_URL", c.variable, 1);
+      platform::setEnv("NARVELI_DEV_CENTRAL_URL", c.variable);
     } else {
-      ::unsetenv("NARVELI_DEV_CENTRAL_URL");
+      platform::unsetEnv("NARVELI_DEV_CENTRAL_URL");
     }
     EXPECT_EQ(developmentCentralURL(c.stored), c.development);
     const auto bases = loginBases(c.stored);
@@ -79,7 +78,7 @@ TEST(CentralAddresses, ALoginTriesADevelopmentAddressOnlyWhenOneIsConfigured) {
       EXPECT_TRUE(bases[2].development);
     }
   }
-  ::unsetenv("NARVELI_DEV_CENTRAL_URL");
+  platform::unsetEnv("NARVELI_DEV_CENTRAL_URL");
 }
 
 TEST(CentralAddresses, SecretsGoOnlyOverHttpsOrToThisMachineOrTheDevelopmentAddress) {

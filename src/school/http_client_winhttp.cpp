@@ -1,8 +1,10 @@
-#include <shlwapi.h>
-#include <windows.h>
-#include <winhttp.h>
 #include <winsock2.h>
+// Winsock first (windows.h would bring its older version), then what needs both.
+#include <windows.h>
 #include <ws2tcpip.h>
+// The shell's and WinHTTP's headers need windows.h's types first.
+#include <shlwapi.h>
+#include <winhttp.h>
 
 #include <fmt/format.h>
 

@@ -23,6 +23,11 @@ void setEnv(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
 }
 
+void unsetEnv(const std::string& name) {
+  std::lock_guard guard(environmentLock());
+  ::unsetenv(name.c_str());
+}
+
 std::string temporaryDirectory() {
   std::string dir = getEnv("TMPDIR");
   if (dir.empty()) dir = "/tmp";

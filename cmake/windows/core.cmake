@@ -1,0 +1,39 @@
+# The core's Windows parts: the OS's facilities, the crypto libraries (libgcrypt, and the
+# system's crypt32 for Base64 and key files) and WinHTTP. Included from src/CMakeLists.txt.
+target_sources(tollivan_core PRIVATE
+  crypto/gcrypt/aes_gcm_gcrypt.cpp
+  crypto/gcrypt/ed25519_gcrypt.cpp
+  crypto/gcrypt/gcrypt_ready.cpp
+  crypto/gcrypt/random_bytes_gcrypt.cpp
+  crypto/gcrypt/sha256_gcrypt.cpp
+  crypto/windows/base64_codec_crypt32.cpp
+  crypto/windows/ed25519_key_crypt32.cpp
+  crypto/windows/secure_memory_windows.cpp
+  platform/windows/allocator_windows.cpp
+  platform/windows/app_dirs_windows.cpp
+  platform/windows/autostart_windows.cpp
+  platform/windows/calendar_windows.cpp
+  platform/windows/environment_windows.cpp
+  platform/windows/external_url_windows.cpp
+  platform/windows/file_access_windows.cpp
+  platform/windows/file_io_windows.cpp
+  platform/windows/file_write_windows.cpp
+  platform/windows/instance_lock_windows.cpp
+  platform/windows/loopback_socket_windows.cpp
+  platform/windows/net_windows.cpp
+  platform/windows/private_copy_windows.cpp
+  platform/windows/process_image_windows.cpp
+  platform/windows/process_table_windows.cpp
+  platform/windows/process_windows.cpp
+  platform/windows/single_instance_windows.cpp
+  platform/windows/sleep_inhibitor_windows.cpp
+  platform/windows/termination_windows.cpp
+  platform/windows/wide_text_windows.cpp
+  school/http_client_winhttp.cpp
+)
+# Windows 10 is the oldest the program runs on.
+target_compile_definitions(tollivan_core PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
+                                                WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(tollivan_core PUBLIC tollivan_libpq tollivan_libcrypt)
+target_link_libraries(tollivan_core PRIVATE tollivan_gcrypt winhttp shlwapi crypt32 ws2_32 ole32
+                                            shell32 powrprof)

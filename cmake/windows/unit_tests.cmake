@@ -1,0 +1,35 @@
+# The unit tests of the Windows build: the core's own tests that ask nothing of Linux, and
+# the crypto libraries' table, run under Wine by scripts/test_windows.sh. Included from
+# src/CMakeLists.txt. The tests of Linux's own facilities (and those that swap OpenSSL's
+# generator) stay in the Linux build; the README lists them.
+add_executable(tollivan_unit_tests
+  app/bindings_test.cpp
+  app/event_context_test.cpp
+  bridge/operation_table_test.cpp
+  common/base64_test.cpp
+  common/duration_test.cpp
+  common/env_settings_test.cpp
+  common/error_test.cpp
+  common/ico_test.cpp
+  common/line_splitter_test.cpp
+  common/local_time_test.cpp
+  crypto/crypto_vectors_test.cpp
+  db/connection_test.cpp
+  db/password_hash_test.cpp
+  db/pg_time_test.cpp
+  provision/env_template_test.cpp
+  school/central_addresses_test.cpp
+  school/http_client_test.cpp
+  server/dashboard_log_test.cpp
+  server/local_ip_test.cpp
+  server/restart_policy_test.cpp
+  server/toolchain_test.cpp
+  update/version_test.cpp
+)
+find_package(GTest REQUIRED)
+target_link_libraries(tollivan_unit_tests PRIVATE tollivan_core GTest::gtest GTest::gtest_main)
+target_include_directories(tollivan_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+# Wine reaches the build machine's files through its drive Z:.
+tollivan_test_locations(tollivan_unit_tests
+  iconFile "Z:${PROJECT_SOURCE_DIR}/assets/icon/tollivan.ico"
+  fixturesDir "Z:${PROJECT_SOURCE_DIR}/tests/fixtures")
