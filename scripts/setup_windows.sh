@@ -2,8 +2,9 @@
 # Installs what the Windows cross build needs (Debian's mingw-w64 compiler, Wine to run its
 # tests, NSIS and osslsigncode for the installer, libgcrypt for mingw) and builds, for
 # x86_64-w64-mingw32, the libraries Debian does not ship for it: libpq from the postgresql-15
-# source package, libxcrypt (bcrypt) from its source package, and GoogleTest from the sources
-# libgtest-dev carries. They go into a cache outside the clone,
+# source package, libxcrypt (bcrypt) from its source package, GoogleTest from the sources
+# libgtest-dev carries, and cpp-httplib's header in its header-only form (Debian's -dev
+# package carries the header of its compiled library) from its source package. They go into a cache outside the clone,
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/windows-deps/<key>
 # whose key changes with this script and with the source versions, so a second run, or a fresh
 # clone on the same machine, finds them built. Prints the cache's directory, and only that, on
@@ -55,14 +56,15 @@ if [ -z "$(source_version postgresql-15)" ] && [ "$updated" -eq 0 ]; then
 fi
 PG_VERSION="$(source_version postgresql-15)"
 XCRYPT_VERSION="$(source_version libxcrypt)"
+HTTPLIB_VERSION="$(dpkg-query -W -f='${Version}' libcpp-httplib-dev)"
 GTEST_VERSION="$(dpkg-query -W -f='${Version}' libgtest-dev)"
 MINGW_VERSION="$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
-if [ -z "$PG_VERSION" ] || [ -z "$XCRYPT_VERSION" ]; then
-  echo "setup_windows: apt knows no source of postgresql-15 or libxcrypt" >&2
+if [ -z "$PG_VERSION" ] || [ -z "$XCRYPT_VERSION" ] || [ -z "$(source_version cpp-httplib)" ]; then
+  echo "setup_windows: apt knows no source of postgresql-15, libxcrypt or cpp-httplib" >&2
   exit 1
 fi
 
-key="$(printf '%s\n' "$PG_VERSION" "$XCRYPT_VERSION" "$GTEST_VERSION" "$MINGW_VERSION" |
+key="$(printf '%s\n' "$PG_VERSION" "$XCRYPT_VERSION" "$HTTPLIB_VERSION" "$GTEST_VERSION" "$MINGW_VERSION" |
   cat - "$script" | sha256sum | cut -c1-16)"
 root="${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/windows-deps"
 cache="$root/$key"
@@ -90,9 +92,11 @@ fail() {
   exit 1
 }
 
-step "fetching postgresql-15 $PG_VERSION and libxcrypt $XCRYPT_VERSION"
-(cd "$work/src" && apt-get source -qq "postgresql-15=$PG_VERSION" "libxcrypt=$XCRYPT_VERSION") \
-  >>"$log" 2>&1 || fail "apt-get source"
+step "fetching postgresql-15 $PG_VERSION, libxcrypt $XCRYPT_VERSION, cpp-httplib $HTTPLIB_VERSION"
+# The same cpp-httplib as the Linux build's, Debian's patches applied.
+(cd "$work/src" && apt-get source -qq "postgresql-15=$PG_VERSION" "libxcrypt=$XCRYPT_VERSION" \
+  "cpp-httplib=$HTTPLIB_VERSION") >>"$log" 2>&1 || fail "apt-get source"
+cp "$(find "$work/src" -maxdepth 2 -path '*cpp-httplib-*/httplib.h' | head -1)" "$prefix/include/"
 
 # libpq: only the client library and what it needs from src/port and src/common. Without
 # OpenSSL or zlib: the program talks to the PostgreSQL of its own PC.
@@ -105,9 +109,20 @@ pg="$(find "$work/src" -maxdepth 1 -type d -name 'postgresql-15-*' | head -1)"
   make -j"$jobs" -C src/include
   make -j"$jobs" -C src/port
   make -j"$jobs" -C src/common
-  make -j"$jobs" -C src/interfaces/libpq all-static-lib
-  cp src/interfaces/libpq/libpq.a src/common/libpgcommon_shlib.a src/port/libpgport_shlib.a \
-    "$prefix/lib/"
+  make -j"$jobs" -C src/interfaces/libpq all
+  # On Windows PostgreSQL's libpq.a is the DLL's import library; the program carries libpq
+  # itself, so its objects (without the DLL's version resource) become the static library.
+  # libpq brings thread functions of its own under pthread's names, which the C++ runtime's
+  # winpthreads also defines: libpq's keep theirs under names of their own.
+  for name in self getspecific setspecific mutex_init mutex_lock mutex_unlock; do
+    echo "pthread_$name pq_own_pthread_$name"
+  done >"$work/pthread-names"
+  rm -f "$prefix/lib/libpq.a"
+  for object in $(ls src/interfaces/libpq/*.o | grep -v libpqrc); do
+    $HOST-objcopy --redefine-syms="$work/pthread-names" "$object"
+    $HOST-ar rs "$prefix/lib/libpq.a" "$object"
+  done
+  cp src/common/libpgcommon_shlib.a src/port/libpgport_shlib.a "$prefix/lib/"
   cp src/interfaces/libpq/libpq-fe.h src/include/postgres_ext.h src/include/pg_config_ext.h \
     "$prefix/include/"
 ) >>"$log" 2>&1 || fail "libpq"
@@ -138,8 +153,8 @@ step "building GoogleTest"
   cmake --install "$work/gtest"
 ) >>"$log" 2>&1 || fail "GoogleTest"
 
-printf 'postgresql-15 %s\nlibxcrypt %s\ngoogletest %s\nmingw %s\n' "$PG_VERSION" \
-  "$XCRYPT_VERSION" "$GTEST_VERSION" "$MINGW_VERSION" >"$prefix/versions"
+printf 'postgresql-15 %s\nlibxcrypt %s\ncpp-httplib %s\ngoogletest %s\nmingw %s\n' "$PG_VERSION" \
+  "$XCRYPT_VERSION" "$HTTPLIB_VERSION" "$GTEST_VERSION" "$MINGW_VERSION" >"$prefix/versions"
 rm -rf "$cache"
 mv "$prefix" "$cache"
 touch "$cache/complete"

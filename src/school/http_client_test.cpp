@@ -32,6 +32,8 @@ class LoopbackPeer {
     server_.Get("/large", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(kMaxKeptBody + 1, 'x'), "text/plain");
     });
+    // One request a connection: nothing is left for stop() to wait out.
+    server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     // Binding also listens: connections wait in the backlog until the thread accepts.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -126,7 +128,9 @@ TEST(HttpClient, FailuresSayWhatFailed) {
   ASSERT_FALSE(unreachable);
   EXPECT_TRUE(unreachable.error().text().starts_with("Get \"" + closed + "\": "))
       << unreachable.error().text();
+}
 
+TEST(HttpClient, OnlyWebAddressesAndOnlyLoopbackInPlainHttp) {
   EXPECT_TRUE(checkURL("https://central.example/x"));
   EXPECT_FALSE(checkURL("ftp://central.example/x"));
   EXPECT_TRUE(isSecureOrLoopback("http://127.0.0.1:9/"));

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cwctype>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "school/http_client.h"
@@ -117,7 +118,17 @@ std::wstring originOf(const Url& url) {
   return url.scheme + L"://" + url.host + L":" + std::to_wstring(url.port);
 }
 
+// Winsock's address parsing wants Winsock started.
+void startWinsockOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WSADATA data{};
+    WSAStartup(MAKEWORD(2, 2), &data);
+  });
+}
+
 bool isLoopbackHost(std::wstring host) {
+  startWinsockOnce();
   if (host == L"localhost") return true;
   if (host.size() > 2 && host.front() == L'[' && host.back() == L']') {
     host = host.substr(1, host.size() - 2);
