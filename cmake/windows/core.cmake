@@ -13,6 +13,7 @@ target_sources(tollivan_core PRIVATE
   platform/windows/app_dirs_windows.cpp
   platform/windows/autostart_windows.cpp
   platform/windows/calendar_windows.cpp
+  platform/windows/command_line_windows.cpp
   platform/windows/environment_windows.cpp
   platform/windows/external_url_windows.cpp
   platform/windows/file_access_windows.cpp
@@ -23,11 +24,14 @@ target_sources(tollivan_core PRIVATE
   platform/windows/loopback_socket_windows.cpp
   platform/windows/net_windows.cpp
   platform/windows/private_copy_windows.cpp
+  platform/windows/proc_tree_windows.cpp
+  platform/windows/process_facts_windows.cpp
   platform/windows/process_image_windows.cpp
   platform/windows/process_table_windows.cpp
   platform/windows/process_windows.cpp
   platform/windows/single_instance_windows.cpp
   platform/windows/sleep_inhibitor_windows.cpp
+  platform/windows/tcp_table_windows.cpp
   platform/windows/termination_windows.cpp
   platform/windows/wide_text_windows.cpp
   school/http_client_winhttp.cpp
@@ -37,4 +41,4 @@ target_compile_definitions(tollivan_core PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A0
                                                 WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(tollivan_core PUBLIC tollivan_libpq tollivan_libcrypt)
 target_link_libraries(tollivan_core PRIVATE tollivan_gcrypt winhttp shlwapi crypt32 ws2_32 ole32
-                                            shell32 powrprof)
+                                            shell32 powrprof iphlpapi)

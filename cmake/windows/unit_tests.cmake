@@ -1,5 +1,6 @@
-# The unit tests of the Windows build: the core's own tests that ask nothing of Linux, and
-# the crypto libraries' table, run under Wine by scripts/test_windows.sh. Included from
+# The unit tests of the Windows build: the core's own tests that ask nothing of Linux, the
+# Windows platform's own (real processes, the registry, named pipes and sockets), and the
+# crypto libraries' table, run under Wine by scripts/test_windows.sh. Included from
 # src/CMakeLists.txt. The tests of Linux's own facilities (and those that swap OpenSSL's
 # generator) stay in the Linux build; the README lists them.
 add_executable(tollivan_unit_tests
@@ -17,6 +18,12 @@ add_executable(tollivan_unit_tests
   db/connection_test.cpp
   db/password_hash_test.cpp
   db/pg_time_test.cpp
+  platform/windows/autostart_windows_test.cpp
+  platform/windows/command_line_windows_test.cpp
+  platform/windows/process_table_windows_test.cpp
+  platform/windows/process_windows_test.cpp
+  platform/windows/single_instance_windows_test.cpp
+  platform/windows/tcp_table_windows_test.cpp
   provision/env_template_test.cpp
   school/central_addresses_test.cpp
   school/http_client_test.cpp
@@ -33,3 +40,10 @@ target_include_directories(tollivan_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tes
 tollivan_test_locations(tollivan_unit_tests
   iconFile "Z:${PROJECT_SOURCE_DIR}/assets/icon/tollivan.ico"
   fixturesDir "Z:${PROJECT_SOURCE_DIR}/tests/fixtures")
+# The child the platform tests start, built beside them: it shows what a child receives and
+# plays a server's parts.
+add_executable(tollivan_test_child platform/windows/test_child_windows.cpp)
+target_compile_options(tollivan_test_child PRIVATE -municode)
+target_link_options(tollivan_test_child PRIVATE -municode)
+target_link_libraries(tollivan_test_child PRIVATE ws2_32)
+add_dependencies(tollivan_unit_tests tollivan_test_child)
