@@ -6,11 +6,10 @@
 # in the user's home, so a second run, even in a fresh clone, mostly links.
 #
 # Two lanes share the machine: the suites that need it to themselves (the page's end-to-end
-# tests that start a server, the installation or the window, then the C++ suites with port
-# 5200, real servers, the installations, the window) run one after another, and the
-# self-contained ones (the page's end-to-end files on database clusters of their own, unit
-# tests, the C++ database suites on clusters of their own, fuzzing, the Windows build's tests
-# under Wine) beside them, all but the page's files at a lower priority.
+# tests, then the C++ suites with port 5200, real servers, the installations, the window) run
+# one after another, and the self-contained ones (unit tests, the C++ database suites on
+# clusters of their own, fuzzing, the Windows build's tests under Wine) beside them, at a
+# lower priority.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -43,20 +42,15 @@ lane="$(mktemp)"
 trap 'rm -f "$lane"' EXIT
 # Of those, the ones the tsan preset runs.
 own_ports_tsan='^(UpdateTransferTest|LoopbackTest)\.'
-# The page's end-to-end files that bring their own database cluster and start no server: they
-# run in the self-contained lane, the others (port 5200, the installation, the window) alone.
-own_e2e=(users lock a11y keyboard documents help frame)
 e2e() {
   (cd frontend &&
     TOLLIVAN_BIN="$PWD/../build/default/src/tollivan" \
     TOLLIVAN_AUTOMATION_BIN="$PWD/../build/default/tests/tollivan-automation-test" npm run e2e -- "$@")
 }
 (
-  lane_status=0
-  echo "=== tests: frontend, end to end, own clusters ($(date +%T))"
-  e2e "${own_e2e[@]/%/.e2e.ts}" || lane_status=1
-  # The rest of this lane yields the processor to the other, whose tests wait on real time.
+  # This lane yields the processor to the other, whose tests wait on real time.
   renice -n 10 -p "$BASHPID" >/dev/null 2>&1 || true
+  lane_status=0
   echo "=== tests: asan, self-contained ($(date +%T))"
   ctest --preset asan -LE machine -j "$jobs" || lane_status=1
   ctest --preset asan -L machine -R "$own_ports" || lane_status=1
@@ -71,10 +65,10 @@ e2e() {
 ) >"$lane" 2>&1 &
 self_contained=$!
 
-stage "tests: frontend, end to end, on the machine"
-machine_e2e=()
-for name in "${own_e2e[@]}"; do machine_e2e+=("--exclude=e2e/$name.e2e.ts"); done
-e2e "${machine_e2e[@]}" || status=1
+# The page's end-to-end tests wait on real time (a start within seconds, a lock after a
+# reload): they have the machine's processor first, the other lane only what they leave.
+stage "tests: frontend, end to end"
+e2e || status=1
 for preset in asan tsan; do
   stage "tests: $preset, on the machine"
   ctest --preset "$preset" -L machine -E "$own_ports" || status=1
