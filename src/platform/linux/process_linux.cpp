@@ -51,7 +51,6 @@ std::string signalText(int sig) {
   return text ? lowerFirst(text) : fmt::format("signal {}", sig);
 }
 
-
 struct PipeEnds {
   UniqueFd read;
   UniqueFd write;
@@ -478,28 +477,6 @@ std::optional<std::uint64_t> processStartTicks(int pid) {
   auto ticks = detail::liveStartTicks(pid);
   if (!ticks) return std::nullopt;
   return static_cast<std::uint64_t>(*ticks);
-}
-
-// Reads until the end of the stream and then waits. A grandchild that keeps the pipe open
-// keeps this waiting too, as it would for any reader of the pipe.
-Status runAndCollect(ProcessSpec command, std::string& output) {
-  output.clear();
-  command.output = OutputMode::Merged;
-  auto started = Process::start(command);
-  if (!started) return started.error();
-  Process& process = **started;
-  char buffer[8192];
-  for (;;) {
-    auto count = process.out()->read(buffer, sizeof buffer);
-    if (!count) {
-      process.killTree();
-      (void)process.wait();
-      return count.error();
-    }
-    if (*count == 0) break;
-    output.append(buffer, *count);
-  }
-  return process.wait();
 }
 
 // Empty and relative entries are skipped: to a shell they name the current directory, and a
