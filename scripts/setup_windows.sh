@@ -19,7 +19,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache ca-certificates dpkg-dev file
   autoconf automake libtool
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine64 xvfb xauth nsis osslsigncode libgcrypt-mingw-w64-dev
+  wine64 xvfb xauth nsis osslsigncode libgcrypt-mingw-w64-dev golang-1.19-go
   libgtest-dev libgmock-dev googletest
   nlohmann-json3-dev libfmt-dev libcpp-httplib-dev
 )

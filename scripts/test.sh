@@ -6,10 +6,10 @@
 # in the user's home, so a second run, even in a fresh clone, mostly links.
 #
 # Two lanes share the machine: the suites that need it to themselves (the page's end-to-end
-# tests, then the C++ suites with port 5200, real servers, the installations, the window) run
-# one after another, and the self-contained ones (unit tests, the C++ database suites on
-# clusters of their own, fuzzing, the Windows build's tests under Wine) beside them, at a
-# lower priority.
+# tests, the Windows program's under Wine, then the C++ suites with port 5200, real servers,
+# the installations, the window) run one after another, and the self-contained ones (unit
+# tests, the C++ database suites on clusters of their own, fuzzing, the Windows build's unit
+# tests under Wine) beside them, at a lower priority.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -30,6 +30,10 @@ stage "build: default, the program, its window's test build and the benchmarks"
 scripts/build.sh default tollivan tollivan-automation-test install-update benchmarks
 stage "build: fuzz"
 scripts/build.sh fuzz
+stage "build: windows, the program and its tests"
+scripts/build.sh windows
+# Both lanes run Windows programs; neither builds them again.
+export TOLLIVAN_WINDOWS_BUILT=1
 
 status=0
 stage "tests: frontend, unit"
@@ -69,6 +73,8 @@ self_contained=$!
 # reload): they have the machine's processor first, the other lane only what they leave.
 stage "tests: frontend, end to end"
 e2e || status=1
+stage "tests: the Windows program under Wine, its page in Chromium"
+scripts/test_windows_program.sh || status=1
 for preset in asan tsan; do
   stage "tests: $preset, on the machine"
   ctest --preset "$preset" -L machine -E "$own_ports" || status=1

@@ -3,11 +3,12 @@
 # scripts/setup_windows.sh install the cross compiler and Wine and build the libraries) and
 # runs the tests under Wine, in a Wine prefix of the project's own outside the clone. Wine is
 # told not to offer its Mono and Gecko installers, and needs no display for these tests.
+# TOLLIVAN_WINDOWS_BUILT=1 skips the build when the caller has just made it.
 # Usage: scripts/test_windows.sh [GTEST_ARGS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/build.sh windows tollivan tollivan_unit_tests
+if [ "${TOLLIVAN_WINDOWS_BUILT:-}" != 1 ]; then scripts/build.sh windows tollivan tollivan_unit_tests; fi
 
 export WINEPREFIX="${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/wine-prefix"
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -21,9 +21,7 @@ void killAllBut(const std::vector<int>& pids, const std::vector<int>& spare) {
 
 void killPort5200(const std::string& backendDir, const std::vector<int>& spare) {
   // A name alone could be anyone's program; only the tree's own server file is ours to end.
-  const std::string program = backendDir.empty()
-                                  ? std::string()
-                                  : (std::filesystem::path(backendDir) / kServerProgram).string();
+  const std::string program = backendDir.empty() ? std::string() : serverProgramPath(backendDir);
   std::thread byProgram([&] { killAllBut(platform::pidsRunningProgram(program), spare); });
   std::thread byPort([&] { killAllBut(platform::pidsListeningOnTcpPort(kServerPort), spare); });
   byProgram.join();

@@ -181,7 +181,7 @@ void Supervisor::buildAndStart(std::stop_token run) {
   }
 
   const std::string backendDir = deps_.backendDir();
-  const std::string serverPath = (fs::path(backendDir) / kServerProgram).string();
+  const std::string serverPath = serverProgramPath(backendDir);
   ensureShimsDirOnPath();
   // A Go older than go.mod asks for builds the backend wrongly or fails in words the staff
   // cannot act on.
@@ -367,7 +367,7 @@ void Supervisor::waitForServer(std::shared_ptr<platform::Process> process,
     if (running_ || starting_ || shuttingDown_ || run.stop_requested()) return;
   }
   const std::string backendDir = deps_.backendDir();
-  (void)launch((fs::path(backendDir) / kServerProgram).string(), backendDir, run);
+  (void)launch(serverProgramPath(backendDir), backendDir, run);
 }
 
 void Supervisor::watchServer(std::shared_ptr<platform::Process> process, std::stop_token run) {

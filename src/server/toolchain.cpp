@@ -14,6 +14,7 @@
 #include "platform/environment.h"
 #include "platform/hidden_proc_attr.h"
 #include "platform/process.h"
+#include "platform/program_places.h"
 
 namespace tollivan {
 
@@ -121,31 +122,22 @@ std::vector<fs::path> goCandidates(const fs::path& root) {
   std::vector<fs::path> out;
   if (auto onPath = platform::lookPath("go", platform::getEnv("PATH"))) out.emplace_back(*onPath);
   out.push_back(fs::path(shimsDir()) / "go");
-  // Debian installs each Go of its own in a directory of its own: go-1.19, go-1.23.
-  std::error_code ec;
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with("go-")) out.push_back(it->path() / "bin" / "go");
-  }
-  out.push_back(root / "go" / "bin" / "go");
-  out.emplace_back("/usr/local/go/bin/go");
-  const fs::path home = platform::getEnv("HOME");
-  if (!home.empty()) {
-    out.push_back(home / "go" / "bin" / "go");
-    out.push_back(home / ".local" / "go" / "bin" / "go");
-  }
+  for (fs::path& place : platform::goInstallPlaces(root)) out.push_back(std::move(place));
   return out;
 }
 
 }  // namespace
 
 std::string shimsDir() {
-  return (fs::path(platform::getEnv("HOME")) / ".local" / "bin").string();
+  return platform::shimsDirectory();
 }
 
 void ensureShimsDirOnPath() {
   const std::string shims = shimsDir();
   const std::string path = platform::getEnv("PATH");
-  if (path.find(shims) == std::string::npos) platform::setEnv("PATH", shims + ":" + path);
+  if (path.find(shims) == std::string::npos) {
+    platform::setEnv("PATH", shims + platform::pathListSeparator() + path);
+  }
 }
 
 std::strong_ordering GoVersion::operator<=>(const GoVersion& other) const {

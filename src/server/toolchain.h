@@ -9,7 +9,7 @@
 namespace tollivan {
 
 // The user's own program directory, put in front of PATH before the first build so that
-// tools installed per user are found: $HOME/.local/bin.
+// tools installed per user are found.
 std::string shimsDir();
 
 // Puts the shims directory in front of the program's own PATH unless PATH already holds

@@ -21,6 +21,10 @@ bool isRunning(HANDLE process);
 // its token cannot be read, which is how another user's process looks to an ordinary user.
 bool ownedByCurrentUser(HANDLE process);
 
+// The SID of the user this program runs as; null when its token cannot be read. Valid for the
+// program's whole run.
+PSID currentUserSid();
+
 // The full path of the process's program file; empty when it cannot be read.
 std::string imagePath(HANDLE process);
 

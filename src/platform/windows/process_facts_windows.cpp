@@ -47,11 +47,16 @@ bool isRunning(HANDLE process) {
   return WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
 }
 
-bool ownedByCurrentUser(HANDLE process) {
+PSID currentUserSid() {
   static const std::unique_ptr<char[]> self = userOf(GetCurrentProcess());
-  if (!self) return false;
+  return self ? sidIn(self) : nullptr;
+}
+
+bool ownedByCurrentUser(HANDLE process) {
+  const PSID self = currentUserSid();
+  if (self == nullptr) return false;
   const auto other = userOf(process);
-  return other && EqualSid(sidIn(self), sidIn(other));
+  return other && EqualSid(self, sidIn(other));
 }
 
 std::string imagePath(HANDLE process) {
