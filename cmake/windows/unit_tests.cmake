@@ -21,6 +21,7 @@ add_executable(tollivan_unit_tests
   platform/windows/autostart_windows_test.cpp
   platform/windows/command_line_windows_test.cpp
   platform/windows/file_access_windows_test.cpp
+  platform/windows/net_windows_test.cpp
   platform/windows/process_table_windows_test.cpp
   platform/windows/process_windows_test.cpp
   platform/windows/single_instance_windows_test.cpp
