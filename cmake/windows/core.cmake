@@ -33,6 +33,7 @@ target_sources(tollivan_core PRIVATE
   platform/windows/sleep_inhibitor_windows.cpp
   platform/windows/tcp_table_windows.cpp
   platform/windows/termination_windows.cpp
+  platform/windows/tray_windows.cpp
   platform/windows/wide_text_windows.cpp
   school/http_client_winhttp.cpp
 )

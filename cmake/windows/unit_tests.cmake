@@ -24,6 +24,7 @@ add_executable(tollivan_unit_tests
   platform/windows/process_windows_test.cpp
   platform/windows/single_instance_windows_test.cpp
   platform/windows/tcp_table_windows_test.cpp
+  platform/windows/tray_windows_test.cpp
   provision/env_template_test.cpp
   school/central_addresses_test.cpp
   school/http_client_test.cpp
