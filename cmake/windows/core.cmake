@@ -14,6 +14,7 @@ target_sources(tollivan_core PRIVATE
   platform/windows/autostart_windows.cpp
   platform/windows/calendar_windows.cpp
   platform/windows/command_line_windows.cpp
+  platform/windows/edge_window.cpp
   platform/windows/environment_windows.cpp
   platform/windows/external_url_windows.cpp
   platform/windows/file_access_windows.cpp
