@@ -14,6 +14,7 @@ target_sources(tollivan_core PRIVATE
   platform/windows/autostart_windows.cpp
   platform/windows/calendar_windows.cpp
   platform/windows/command_line_windows.cpp
+  platform/windows/edge_window.cpp
   platform/windows/environment_windows.cpp
   platform/windows/external_url_windows.cpp
   platform/windows/file_access_windows.cpp
@@ -34,6 +35,7 @@ target_sources(tollivan_core PRIVATE
   platform/windows/sleep_inhibitor_windows.cpp
   platform/windows/tcp_table_windows.cpp
   platform/windows/termination_windows.cpp
+  platform/windows/tray_windows.cpp
   platform/windows/wide_text_windows.cpp
   school/http_client_winhttp.cpp
 )

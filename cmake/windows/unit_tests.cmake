@@ -20,12 +20,14 @@ add_executable(tollivan_unit_tests
   db/pg_time_test.cpp
   platform/windows/autostart_windows_test.cpp
   platform/windows/command_line_windows_test.cpp
+  platform/windows/edge_window_test.cpp
   platform/windows/file_access_windows_test.cpp
   platform/windows/net_windows_test.cpp
   platform/windows/process_table_windows_test.cpp
   platform/windows/process_windows_test.cpp
   platform/windows/single_instance_windows_test.cpp
   platform/windows/tcp_table_windows_test.cpp
+  platform/windows/tray_windows_test.cpp
   provision/env_template_test.cpp
   school/central_addresses_test.cpp
   school/http_client_test.cpp

@@ -7,7 +7,10 @@
 #include "app/event_context.h"
 #include "bridge/assets.h"
 #include "bridge/call_answer.h"
+#include "bridge/event_stream.h"
+#include "bridge/loopback_server.h"
 #include "common/ico.h"
+#include "common/random.h"
 #include "platform/desktop_shell.h"
 #include "platform/environment.h"
 
@@ -56,13 +59,42 @@ int runWindowMode(App& app, const bridge::OperationTable& operations, const Wind
     (void)answer(encodeJson(
         Json{{"id", nullptr}, {"method", "OpenExternalURL"}, {"args", Json::array({url})}}));
   };
+  // A shell whose window is a browser outside the program (Edge on Windows) has the page and
+  // the bridge served on loopback, as --serve does, by a thread of its own; the page's events
+  // then go to the event stream. Set before `started`, gone after `stopping`.
+  struct Loopback {
+    bridge::EventStream events;
+    std::unique_ptr<bridge::LoopbackServer> server;
+    std::jthread thread;
+  };
+  std::unique_ptr<Loopback> loopback;
+  setup.servePageOnLoopback = [&operations, &loopback]() -> Result<std::string> {
+    Result<std::string> token = randHex(32);
+    if (!token) return token.error();
+    auto served = std::make_unique<Loopback>();
+    served->server = std::make_unique<bridge::LoopbackServer>(operations, served->events, *token);
+    Result<int> bound = served->server->bind(0);
+    if (!bound) return bound.error();
+    served->thread = std::jthread([server = served->server.get()] { server->run(); });
+    loopback = std::move(served);
+    // The token travels in the fragment: it never reaches a server log or a Referer.
+    return "http://127.0.0.1:" + std::to_string(*bound) + "/#token=" + *token;
+  };
   // The context and the quitting thread end before the window they use does: the shell
   // calls `stopping` while its window still exists.
   std::shared_ptr<EventContext> context;
   std::jthread quitter;
-  setup.started = [&app, &context](platform::DesktopShell& shell) {
+  setup.started = [&app, &context, &loopback](platform::DesktopShell& shell) {
+    bridge::EventStream* stream = loopback ? &loopback->events : nullptr;
     context = std::make_shared<EventContext>(EventContext::Hooks{
-        .deliver = [&shell](const std::string& event) { shell.deliver(event); },
+        .deliver =
+            [&shell, stream](const std::string& event) {
+              if (stream != nullptr) {
+                stream->publish(event);
+              } else {
+                shell.deliver(event);
+              }
+            },
         .showWindow = [&shell] { shell.show(); },
         .quit = [&shell] { shell.quit(); },
         .chooseDirectory = [&shell](const std::string& title) { return shell.chooseFolder(title); },
@@ -72,8 +104,13 @@ int runWindowMode(App& app, const bridge::OperationTable& operations, const Wind
   // The server left running by an earlier run, the start at login and the update checks
   // wait for the page's first load rather than compete with it for the processor.
   setup.settled = [&app] { app.startBackgroundTasks(); };
-  setup.stopping = [&app, &context, &quitter] {
+  setup.stopping = [&app, &context, &quitter, &loopback] {
     if (quitter.joinable()) quitter.join();
+    // The page's calls under way finish before the program's work ends.
+    if (loopback) {
+      loopback->server->stop();
+      loopback->thread.join();
+    }
     app.shutdown();
     if (context) context->close();
   };

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.h"
+
 namespace tollivan::platform {
 
 // What the running desktop shell offers the program. Every call may come from any thread.
@@ -44,6 +46,12 @@ struct DesktopShellSetup {
   std::string page;
   // The carried file at a path, or nullopt.
   std::function<std::optional<PageFile>(std::string_view path)> findPageFile;
+  // For a shell whose window is a browser outside the program (Edge in app mode on Windows):
+  // starts the page and the bridge on the loopback server and returns the page's address,
+  // with its token. The page then calls and hears the program through that server, not
+  // through answerCall and deliver. Called at most once, on the main thread, before
+  // `started`; the server ends in `stopping`.
+  std::function<Result<std::string>()> servePageOnLoopback;
   // Answers one call of the page (its JSON text) with the answer's JSON text. Runs on a
   // worker thread; calls may overlap.
   std::function<std::string(const std::string& request)> answerCall;

@@ -136,6 +136,10 @@ void askRunningInstance(const std::wstring& name) {
     const UniqueHandle pipe(
         CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (pipe) {
+      // This start has the foreground (the user just started it): the running instance may
+      // bring its window to the front.
+      ULONG running = 0;
+      if (GetNamedPipeServerProcessId(pipe.get(), &running)) AllowSetForegroundWindow(running);
       DWORD written = 0;
       WriteFile(pipe.get(), "show\n", 5, &written, nullptr);
       return;

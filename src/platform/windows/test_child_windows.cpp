@@ -1,7 +1,7 @@
 // A small program the Windows platform tests start: it shows what a child receives (its
 // arguments as the C runtime splits them, its environment, its working directory) and plays
 // the parts of a server (writing to both streams, exiting with a status, starting children,
-// listening on a port, holding a named mutex).
+// listening on a port, holding a named mutex), and stands in for Microsoft Edge.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -50,10 +50,49 @@ DWORD startSelf(const wchar_t* mode) {
   return info.dwProcessId;
 }
 
+// Stands in for Edge started on a page: appends its command line to edge-starts.txt beside
+// itself once its window shows, and "closed" there when its window is closed and it ends.
+int standInForEdge() {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcW(window, message, wParam, lParam);
+  };
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"TollivanEdgeStandIn";
+  RegisterClassExW(&windowClass);
+  const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"edge stand-in",
+                                      WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 320, 200,
+                                      nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (window == nullptr) return 2;
+  ShowWindow(window, SW_SHOWNORMAL);
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring record(self, length);
+  record.resize(record.find_last_of(L'\\') + 1);
+  record += L"edge-starts.txt";
+  const auto append = [&record](const std::string& line) {
+    const HANDLE file =
+        CreateFileW(record.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+  };
+  append(utf8(GetCommandLineW()) + "\n");
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  append("closed\n");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring_view mode = argc > 1 ? argv[1] : L"";
+  if (mode.starts_with(L"--app=")) return standInForEdge();
   if (mode == L"args") {
     // Each argument after the mode, ended by a NUL: any other separator could be in one.
     std::string out;
@@ -119,6 +158,7 @@ int wmain(int argc, wchar_t** argv) {
     sleepForever();
   }
   write(STD_ERROR_HANDLE,
-        "usage: tollivan_test_child args|out|exit|env|cwd|startup|sleep|spawn|listen|mutex\n");
+        "usage: tollivan_test_child "
+        "args|out|exit|env|cwd|startup|sleep|spawn|listen|mutex|--app=URL\n");
   return 64;
 }
