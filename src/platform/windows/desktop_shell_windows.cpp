@@ -152,7 +152,6 @@ class Shell final : public DesktopShell {
         .iconPng = setup_.trayIconPng,
         .tooltip = setup_.trayDescription,
         .items = std::move(labels),
-        .onClick = [this] { showNow(); },
         .onItem =
             [this](std::size_t index) {
               if (index < setup_.trayItems.size()) setup_.trayItems[index].activate(*this);

@@ -114,15 +114,12 @@ LRESULT CALLBACK Tray::procedure(HWND window, UINT message, WPARAM wParam, LPARA
 LRESULT Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kCallbackMessage) {
     // Version 4: the event in the low word, the anchor point in wParam. Before it: the
-    // mouse's message alone.
+    // mouse's message alone. The icon itself does nothing: either button, or Enter on it,
+    // opens the menu, whose items are the only things that act.
     const UINT event = version4_ ? LOWORD(lParam) : static_cast<UINT>(lParam);
-    if (version4_ && (event == NIN_SELECT || event == NIN_KEYSELECT)) {
-      setup_.onClick();
-    } else if (version4_ && event == WM_CONTEXTMENU) {
+    if (version4_ && (event == NIN_SELECT || event == NIN_KEYSELECT || event == WM_CONTEXTMENU)) {
       showMenu({GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam)});
-    } else if (!version4_ && event == WM_LBUTTONUP) {
-      setup_.onClick();
-    } else if (!version4_ && event == WM_RBUTTONUP) {
+    } else if (!version4_ && (event == WM_LBUTTONUP || event == WM_RBUTTONUP)) {
       POINT at{};
       GetCursorPos(&at);
       showMenu(at);

@@ -26,8 +26,6 @@ class Tray {
     std::string tooltip;
     // The menu's labels, in order.
     std::vector<std::string> items;
-    // The icon itself was clicked (left button, or Enter on it).
-    std::function<void()> onClick = [] {};
     // A menu item was chosen: its index in `items`.
     std::function<void(std::size_t)> onItem = [](std::size_t) {};
     // Told each time the icon was added, the first time or again after the taskbar's start.

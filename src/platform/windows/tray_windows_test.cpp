@@ -40,7 +40,6 @@ bool iconPresent(const Tray& tray) {
 
 struct Heard {
   int shown = 0;
-  int clicks = 0;
   std::vector<std::size_t> items;
 };
 
@@ -49,7 +48,6 @@ Tray::Setup setupFor(Heard& heard) {
       .iconPng = carriedPng(),
       .tooltip = "narveli 서버 대시보드",
       .items = {"대시보드 열기", "완전 종료"},
-      .onClick = [&heard] { ++heard.clicks; },
       .onItem = [&heard](std::size_t item) { heard.items.push_back(item); },
       .onShown = [&heard] { ++heard.shown; },
   };
@@ -108,31 +106,36 @@ TEST(Tray, TheIconIsAddedAgainWhenTheTaskbarStartsAndGoesWithTheTray) {
   EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &data)) << "the icon outlived the tray";
 }
 
-TEST(Tray, AClickOnTheIconAndAChoiceInItsMenuReachTheProgram) {
-  Heard heard;
-  Tray tray(setupFor(heard));
-  ASSERT_TRUE(tray.shown());
-  // The taskbar speaks either version of the icon's messages; the tray heeds the one it
-  // agreed on, so exactly one of these is a click.
-  SendMessageW(tray.window(), Tray::kCallbackMessage, 0, MAKELPARAM(NIN_SELECT, Tray::kIconId));
-  SendMessageW(tray.window(), Tray::kCallbackMessage, 0, WM_LBUTTONUP);
-  EXPECT_EQ(heard.clicks, 1);
-  EXPECT_TRUE(heard.items.empty());
-
-  // The menu: two steps down and Enter choose the second item. The keys wait in the
-  // thread's queue for the menu's own loop.
-  for (const WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) {
-    PostMessageW(tray.window(), WM_KEYDOWN, key, 0);
-  }
+// Chooses the menu's item `downs` steps down through the keyboard, after the icon's `event`
+// opened it. The keys wait in the thread's queue for the menu's own loop.
+void chooseThroughTheMenu(const Tray& tray, WPARAM anchor, LPARAM event, int downs) {
+  for (int i = 0; i < downs; ++i) PostMessageW(tray.window(), WM_KEYDOWN, VK_DOWN, 0);
+  PostMessageW(tray.window(), WM_KEYDOWN, VK_RETURN, 0);
   // Should the menu not read them, it is closed rather than left to wait for a user.
   const UINT_PTR guard =
       SetTimer(nullptr, 0, 10000, [](HWND, UINT, UINT_PTR, DWORD) { EndMenu(); });
-  SendMessageW(tray.window(), Tray::kCallbackMessage, MAKEWPARAM(20, 20),
-               MAKELPARAM(WM_CONTEXTMENU, Tray::kIconId));
-  SendMessageW(tray.window(), Tray::kCallbackMessage, 0, WM_RBUTTONUP);
+  SendMessageW(tray.window(), Tray::kCallbackMessage, anchor, event);
   KillTimer(nullptr, guard);
-  EXPECT_EQ(heard.items, std::vector<std::size_t>{1});
-  EXPECT_EQ(heard.clicks, 1);
+  // Keys that no menu read (the event was of the version the tray does not heed) go.
+  MSG left{};
+  while (PeekMessageW(&left, tray.window(), WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) {
+  }
+}
+
+// The icon itself acts on nothing: a click with either button opens the menu, and only the
+// menu's items reach the program. The taskbar speaks either version of the icon's messages;
+// the tray heeds the one it agreed on, so of each pair below exactly one opens the menu.
+TEST(Tray, EitherButtonOpensTheMenuWhoseChoiceReachesTheProgram) {
+  Heard heard;
+  Tray tray(setupFor(heard));
+  ASSERT_TRUE(tray.shown());
+  chooseThroughTheMenu(tray, MAKEWPARAM(20, 20), MAKELPARAM(NIN_SELECT, Tray::kIconId), 1);
+  chooseThroughTheMenu(tray, 0, WM_LBUTTONUP, 1);
+  EXPECT_EQ(heard.items, std::vector<std::size_t>{0});
+
+  chooseThroughTheMenu(tray, MAKEWPARAM(20, 20), MAKELPARAM(WM_CONTEXTMENU, Tray::kIconId), 2);
+  chooseThroughTheMenu(tray, 0, WM_RBUTTONUP, 2);
+  EXPECT_EQ(heard.items, (std::vector<std::size_t>{0, 1}));
 }
 
 }  // namespace
