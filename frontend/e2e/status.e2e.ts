@@ -63,9 +63,13 @@ describe.runIf(canRun())('status page', () => {
 
     await page.getByRole('button', { name: '전체' }).click();
     await page.getByTitle('로그 지우기').click();
-    // The running server answers the status refresh's tier request, which it logs:
-    // the pane empties, then fills again.
-    await page.getByText('표시할 로그가 없습니다. 서버를 시작해주세요.').waitFor();
+    // The running server answers the status refresh's tier request, which it logs: the pane
+    // empties and fills again with new lines only. The empty pane may last less than a frame
+    // (a line that comes with the clearing's answer is painted with it), so the old lines'
+    // going is what is waited for.
+    await expect
+      .poll(async () => (await consoleLines(page)).some((line) => line.includes('listening on')), { timeout: 10_000 })
+      .toBe(false);
     await expect.poll(() => consoleLines(page), { timeout: 10_000 }).not.toHaveLength(0);
     expect((await consoleLines(page)).some((line) => line.includes('listening on'))).toBe(false);
   });
