@@ -52,6 +52,18 @@ verify() {
     failed "the test signature of $1 verifies against the system's CAs"
   fi
 }
+# The installation script is PowerShell at all: Wine has no PowerShell, so tree-sitter's
+# PowerShell grammar (pinned, from npm, into a cache outside the clone) reads it.
+echo "test_windows: setup_narveli_infra.ps1 parses as PowerShell"
+grammar="${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/powershell-grammar/web-tree-sitter-0.25.10+tree-sitter-powershell-0.26.4"
+if [ ! -f "$grammar/node_modules/tree-sitter-powershell/tree-sitter-powershell.wasm" ]; then
+  scripts/setup_node.sh >&2
+  npm install --prefix "$grammar" --ignore-scripts --no-audit --no-fund --no-save --silent \
+    web-tree-sitter@0.25.10 tree-sitter-powershell@0.26.4 >/dev/null
+fi
+node tools/powershell_syntax.mjs "$grammar" src/provision/setup_narveli_infra.ps1 ||
+  failed "setup_narveli_infra.ps1 does not parse as PowerShell"
+
 echo "test_windows: $installer and build/windows/installer/tollivan.exe are signed"
 verify "$installer"
 verify build/windows/installer/tollivan.exe

@@ -353,7 +353,7 @@ function Test-NarveliLogin([string]$Password) {
     try {
         $out = (& $Psql -X -w -h 127.0.0.1 -p $PgPort -U narveli -d narveli -tAc 'SELECT 1' 2>$null | Out-String).Trim()
     } finally {
-        Remove-Item Env:PGPASSWORD, Env:PGCONNECT_TIMEOUT -ErrorAction SilentlyContinue
+        Remove-Item -LiteralPath 'Env:PGPASSWORD', 'Env:PGCONNECT_TIMEOUT' -ErrorAction SilentlyContinue
     }
     return $out -eq '1'
 }
