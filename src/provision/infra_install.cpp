@@ -10,7 +10,6 @@
 #include "common/env_settings.h"
 #include "common/line_splitter.h"
 #include "crypto/secure_memory.h"
-#include "platform/app_dirs.h"
 #include "platform/environment.h"
 #include "platform/hidden_proc_attr.h"
 #include "platform/process.h"
@@ -119,7 +118,8 @@ Status Infrastructure::InstallAndStartWithScoop() {
       .backendDir = backendDir,
       .installedScript = deps_.installedScript,
       .tempDir = platform::temporaryDirectory(),
-      .stateDir = platform::stateDirectory(),
+      .stateDir = deps_.stateDir,
+      .powershell = deps_.powershell,
       .systemd = deps_.systemd(),
   });
   if (!prepared) return prepared.error();

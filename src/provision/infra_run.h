@@ -23,6 +23,8 @@ struct InstallRunInputs {
   std::string tempDir;
   // Windows: where the PostgreSQL superuser's password is kept.
   std::string stateDir;
+  // Windows: the PowerShell program; empty for the system's own.
+  std::string powershell = {};
   bool systemd = false;
 };
 

@@ -134,7 +134,8 @@ Result<InstallRun> prepareInstallRun(const InstallRunInputs& inputs) {
   if (!password) return password.error();
 
   InstallRun run;
-  run.command.program = platform::windows::windowsPowershellProgram();
+  run.command.program =
+      inputs.powershell.empty() ? platform::windows::windowsPowershellProgram() : inputs.powershell;
   run.command.args = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
                       "Bypass",     "-File",           (*script)->held.path()};
   // Redis and MinIO, which the script starts, outlive it: its process tree is not ended when

@@ -9,13 +9,16 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/environment.h"
 #include "platform/file_io.h"
 #include "platform/file_write.h"
+#include "platform/windows/test_child.h"
 #include "platform/windows/wide_text.h"
 #include "provision/infra_run.h"
 #include "provision/infra_script.h"
+#include "provision/infrastructure.h"
 
 namespace tollivan::provision {
 namespace {
@@ -130,6 +133,44 @@ TEST_F(InfraRunWindows, TheSuperuserPasswordIsMadeOnceAndKept) {
   auto kept = readWholeFile(stateDir + "\\postgres-superuser-password");
   ASSERT_TRUE(kept);
   EXPECT_TRUE(*kept == first);
+}
+
+// The whole installation with a stand-in for PowerShell, which Wine lacks: it is started with
+// the script's path, its lines reach the dashboard log, and the superuser's password reaches
+// it in its environment, not on its command line.
+TEST_F(InfraRunWindows, TheInstallationRunsTheScriptAndStreamsItsLines) {
+  ASSERT_TRUE(writeFileAtomically(installed, infraPowershellScript(), 0644));
+  std::vector<std::string> lines;
+  const LogSink log = [&lines](const std::string& line) { lines.push_back(line); };
+  EnvFile env([] { return std::string(); }, log);
+  Infrastructure infrastructure({
+      .backendDir = [] { return std::string(); },
+      .log = log,
+      .env = env,
+      .systemd = [] { return false; },
+      .installedScript = installed,
+      .stateDir = stateDir,
+      .powershell = platform::windows::testChildPath(),
+  });
+  const Status installedAll = infrastructure.InstallAndStartWithScoop();
+  ASSERT_TRUE(installedAll) << installedAll.error().text();
+  EXPECT_FALSE(infrastructure.installing());
+
+  auto password = readWholeFile(stateDir + "\\postgres-superuser-password");
+  ASSERT_TRUE(password);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "[00:00:00] stand-in for PowerShell");
+  const std::string& commandLine = lines[1];
+  EXPECT_NE(commandLine.find(" -NoProfile -NonInteractive -ExecutionPolicy Bypass -File \"" +
+                             installed + "\""),
+            std::string::npos)
+      << commandLine;
+  EXPECT_TRUE(commandLine.find(*password) == std::string::npos)
+      << "the superuser's password is on the command line";
+  EXPECT_EQ(lines[2], "[00:00:00]   NARVELI_PG_SUPERPASSWORD given");
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.find(*password) != std::string::npos;
+  }));
 }
 
 }  // namespace

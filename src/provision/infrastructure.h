@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/log_sink.h"
+#include "platform/app_dirs.h"
 #include "provision/env_file.h"
 #include "provision/infra_run.h"
 #include "provision/local_infra.h"
@@ -29,6 +30,11 @@ class Infrastructure {
     // installs, used when it is owned by root and writable by nobody else. Windows: the one
     // the installer puts beside tollivan.exe, run when it is the carried script.
     std::string installedScript = installedInfraScript();
+    // Where the installation keeps what it must know next time (Windows: the PostgreSQL
+    // superuser's password).
+    std::string stateDir = platform::stateDirectory();
+    // Windows: the PowerShell program; empty for the system's own (a test gives a stand-in).
+    std::string powershell = {};
   };
 
   // Whether this machine was booted with systemd.
