@@ -21,6 +21,7 @@ target_sources(tollivan_core PRIVATE
   platform/windows/file_head_windows.cpp
   platform/windows/file_io_windows.cpp
   platform/windows/file_write_windows.cpp
+  platform/windows/held_file_windows.cpp
   platform/windows/instance_lock_windows.cpp
   platform/windows/loopback_socket_windows.cpp
   platform/windows/net_windows.cpp
@@ -39,6 +40,21 @@ target_sources(tollivan_core PRIVATE
   platform/windows/wide_text_windows.cpp
   school/http_client_winhttp.cpp
 )
+# The installation: the PowerShell script, run from its installed copy.
+target_sources(tollivan_core PRIVATE provision/infra_run_windows.cpp)
+# What the installation script checks its downloads against. Scoop's own address serves its
+# newest installer, whose digest changes with it: a publisher pins an address of one version
+# of it (a commit's) with that version's digest, and the PostgreSQL installer's digest, when
+# building a release. Without a digest the script downloads and runs nothing of that kind.
+set(TOLLIVAN_SCOOP_INSTALLER_URL "https://get.scoop.sh" CACHE STRING
+    "Where the Windows installation script fetches Scoop's installer")
+set(TOLLIVAN_SCOOP_INSTALLER_SHA256 "" CACHE STRING "The SHA-256 of Scoop's installer script")
+set(TOLLIVAN_PG_INSTALLER_SHA256 "" CACHE STRING
+    "The SHA-256 of postgresql-15.6-1-windows-x64.exe")
+set_property(SOURCE provision/infra_run_windows.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  TOLLIVAN_SCOOP_INSTALLER_URL="${TOLLIVAN_SCOOP_INSTALLER_URL}"
+  TOLLIVAN_SCOOP_INSTALLER_SHA256="${TOLLIVAN_SCOOP_INSTALLER_SHA256}"
+  TOLLIVAN_PG_INSTALLER_SHA256="${TOLLIVAN_PG_INSTALLER_SHA256}")
 # Windows 10 is the oldest the program runs on.
 target_compile_definitions(tollivan_core PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
                                                 WIN32_LEAN_AND_MEAN NOMINMAX)

@@ -2,7 +2,7 @@
 # tollivan, which returns the script's bytes exactly as they are on disk.
 #
 #   cmake -DINPUT=<script> -DOUTPUT=<file.cpp> -DHEADER=<header to include>
-#         -DFUNCTION=<name> -P embed_script.cmake
+#         -DFUNCTION=<name> [-DKIND=powershell] -P embed_script.cmake
 #
 # The bytes are written as a hex array rather than a raw string literal, so that no text in
 # the script can end the literal early.
@@ -14,13 +14,20 @@ foreach(var INPUT OUTPUT HEADER FUNCTION)
 endforeach()
 
 file(READ "${INPUT}" hex HEX)
-# The script is run through its #! line on the machine: a byte-order mark in front of it, or
-# carriage returns after each line, would make bash fail on the first line.
-if(hex MATCHES "^efbbbf")
-  message(FATAL_ERROR "${INPUT} begins with a byte-order mark")
-endif()
-if(NOT hex MATCHES "^2321")
-  message(FATAL_ERROR "${INPUT} does not begin with #!")
+if(KIND STREQUAL "powershell")
+  # Windows PowerShell 5.1 reads a script without a byte-order mark in the system's code page.
+  if(NOT hex MATCHES "^efbbbf")
+    message(FATAL_ERROR "${INPUT} does not begin with UTF-8's byte-order mark")
+  endif()
+else()
+  # The script is run through its #! line on the machine: a byte-order mark in front of it, or
+  # carriage returns after each line, would make bash fail on the first line.
+  if(hex MATCHES "^efbbbf")
+    message(FATAL_ERROR "${INPUT} begins with a byte-order mark")
+  endif()
+  if(NOT hex MATCHES "^2321")
+    message(FATAL_ERROR "${INPUT} does not begin with #!")
+  endif()
 endif()
 file(READ "${INPUT}" text)
 string(FIND "${text}" "\r" carriageReturn)

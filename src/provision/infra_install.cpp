@@ -12,12 +12,9 @@
 #include "crypto/secure_memory.h"
 #include "platform/environment.h"
 #include "platform/hidden_proc_attr.h"
-#include "platform/private_copy.h"
 #include "platform/process.h"
-#include "provision/infra_script.h"
+#include "provision/infra_run.h"
 #include "provision/infrastructure.h"
-#include "provision/local_infra.h"
-#include "provision/minio_service.h"
 
 namespace tollivan {
 
@@ -54,32 +51,20 @@ std::optional<std::string> readDbPassword(const std::string& backendDir) {
   return password;
 }
 
-// What the script is told besides the password.
-struct ScriptInputs {
-  std::string backendDir;
-  bool systemd = false;
-  std::string rootHelper;
-};
-
-// The program's environment with the script's inputs set, and the role's password (and the
+// The program's environment with the run's settings set, and the role's password (and the
 // one it replaced) set or left out when it is unknown.
-std::vector<std::string> scriptEnvironment(std::optional<std::string>& password,
-                                           std::optional<std::string>& previous,
-                                           const ScriptInputs& inputs) {
+std::vector<std::string> scriptEnvironment(
+    std::optional<std::string>& password, std::optional<std::string>& previous,
+    const std::vector<std::pair<std::string, std::string>>& settings) {
   std::vector<std::string> env = platform::currentEnvironment();
-  const std::vector<std::pair<std::string, std::string>> values{
-      {"NARVELI_BACKEND_DIR", inputs.backendDir},
-      {"NARVELI_SYSTEMD", inputs.systemd ? "1" : "0"},
-      {"NARVELI_ROOT_HELPER", inputs.rootHelper},
-  };
   const std::string prefix = std::string(kPasswordVariable) + "=";
   const std::string previousPrefix = std::string(kPreviousPasswordVariable) + "=";
   std::erase_if(env, [&](const std::string& entry) {
     if (entry.starts_with(prefix) || entry.starts_with(previousPrefix)) return true;
-    return std::any_of(values.begin(), values.end(),
+    return std::any_of(settings.begin(), settings.end(),
                        [&](const auto& v) { return entry.starts_with(v.first + "="); });
   });
-  for (const auto& [name, value] : values) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : settings) env.push_back(name + "=" + value);
   if (password) {
     env.push_back(prefix + *password);
     wipe(*password);
@@ -89,10 +74,6 @@ std::vector<std::string> scriptEnvironment(std::optional<std::string>& password,
     wipe(*previous);
   }
   return env;
-}
-
-bool holdsPassword(const std::string& entry) {
-  return entry.starts_with(kPasswordVariable) || entry.starts_with(kPreviousPasswordVariable);
 }
 
 }  // namespace
@@ -132,27 +113,23 @@ Status Infrastructure::InstallAndStartWithScoop() {
     if (Status provisioned = deps_.env.ensureExists(); !provisioned) return provisioned.error();
   }
 
-  // The script runs from a new directory only this user can enter: a file planted or linked
-  // in the shared temporary directory must never be what runs, perhaps as root. Where the
-  // program is not installed (a developer's tree, the demo), the same copy is the one root
-  // runs instead of the package's, which only root can change — the one case where root runs
-  // a file of the user's, who asks for it and is the one authenticating.
-  auto script = platform::PrivateCopy::make(platform::temporaryDirectory(), kInfraScriptName,
-                                            infraInstallScript());
-  if (!script) return script.error();
-  const std::string scriptPath = script->path();
-  std::string rootHelper = deps_.installedRootHelper;
-  if (!platform::ownedByRootAndProtected(rootHelper)) rootHelper = scriptPath;
-
-  const bool systemd = deps_.systemd();
-  if (systemd) {
-    // The user's MinIO service, which the script enables once MinIO is there.
-    const std::string home = platform::getEnv("HOME");
-    const LocalInfraPaths paths = findLocalInfra(home);
-    (void)writeMinioUnit(userUnitDirectory(),
-                         (fs::path(home) / ".local" / "bin" / "minio").string(),
-                         paths.minioDataDir);
-  }
+  // This system's way of running the script (infra_run_*.cpp): its file and what it is told.
+  auto prepared = prepareInstallRun({
+      .backendDir = backendDir,
+      .installedScript = deps_.installedScript,
+      .tempDir = platform::temporaryDirectory(),
+      .stateDir = deps_.stateDir,
+      .powershell = deps_.powershell,
+      .systemd = deps_.systemd(),
+  });
+  if (!prepared) return prepared.error();
+  InstallRun& run = *prepared;
+  struct SettingsWipe {
+    InstallRun& run;
+    ~SettingsWipe() {
+      for (auto& setting : run.settings) wipe(setting.second);
+    }
+  } settingsWipe{run};
 
   // A role this run makes gets a password of its own instead of the template's, which every
   // installation shares. .env holds the new value before the role can be made with it, so a
@@ -177,21 +154,16 @@ Status Infrastructure::InstallAndStartWithScoop() {
     }
   } renewalUndo{deps_.env, renewed, madeRole};
 
-  platform::ProcessSpec command;
-  // Run by bash rather than through its #! line: a temporary directory mounted noexec
-  // cannot stop it.
-  command.program = "bash";
-  command.args = {scriptPath};
+  platform::ProcessSpec& command = run.command;
   std::optional<std::string> password = readDbPassword(backendDir);
   std::optional<std::string> previous;
   if (renewed) previous = renewed->previous;
-  command.env = scriptEnvironment(password, previous, {backendDir, systemd, rootHelper});
+  command.env = scriptEnvironment(password, previous, run.settings);
   command.output = platform::OutputMode::Merged;
   hiddenProcAttr(command);
   auto started = platform::Process::start(command);
-  for (std::string& entry : *command.env) {
-    if (holdsPassword(entry)) wipe(entry);
-  }
+  // The environment's copies of the settings may hold secrets too.
+  for (std::string& entry : *command.env) wipe(entry);
   if (!started) return started.error();
   platform::Process& process = **started;
 

@@ -6,7 +6,9 @@
 
 #include "common/error.h"
 #include "common/log_sink.h"
+#include "platform/app_dirs.h"
 #include "provision/env_file.h"
+#include "provision/infra_run.h"
 #include "provision/local_infra.h"
 
 namespace tollivan::provision {
@@ -24,9 +26,15 @@ class Infrastructure {
     EnvFile& env;
     // Whether systemd manages this machine: then Redis and MinIO run as services.
     std::function<bool()> systemd = systemdRuns;
-    // The root's copy of the installation script that the package installs; used when it
-    // is owned by root and writable by nobody else.
-    std::string installedRootHelper = "/usr/libexec/tollivan/setup_narveli_infra.sh";
+    // The installed copy of the installation script. Linux: the root's, which the package
+    // installs, used when it is owned by root and writable by nobody else. Windows: the one
+    // the installer puts beside tollivan.exe, run when it is the carried script.
+    std::string installedScript = installedInfraScript();
+    // Where the installation keeps what it must know next time (Windows: the PostgreSQL
+    // superuser's password).
+    std::string stateDir = platform::stateDirectory();
+    // Windows: the PowerShell program; empty for the system's own (a test gives a stand-in).
+    std::string powershell = {};
   };
 
   // Whether this machine was booted with systemd.

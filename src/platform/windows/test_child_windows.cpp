@@ -157,8 +157,21 @@ int wmain(int argc, wchar_t** argv) {
     write(STD_OUTPUT_HANDLE, "held\n");
     sleepForever();
   }
+  if (mode == L"-NoProfile") {
+    // Stands in for powershell.exe running the installation script: says, in the script's
+    // line form, how it was started and which of the settings it was given.
+    std::string out = "[00:00:00] stand-in for PowerShell\n";
+    out += "[00:00:00]   command line: " + utf8(GetCommandLineW()) + "\n";
+    for (const wchar_t* name : {L"NARVELI_PG_SUPERPASSWORD", L"NARVELI_PG_INSTALLER_SHA256",
+                                L"NARVELI_SCOOP_INSTALLER_SHA256"}) {
+      out += "[00:00:00]   " + utf8(name) + (_wgetenv(name) ? " given\n" : " unset\n");
+    }
+    write(STD_OUTPUT_HANDLE, out);
+    return 0;
+  }
   write(STD_ERROR_HANDLE,
         "usage: tollivan_test_child "
-        "args|out|exit|env|cwd|startup|sleep|spawn|listen|mutex|--app=URL\n");
+        "args|out|exit|env|cwd|startup|sleep|spawn|listen|mutex|--app=URL|-NoProfile
+");
   return 64;
 }
