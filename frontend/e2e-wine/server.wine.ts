@@ -41,10 +41,11 @@ describe.runIf(usingRealProgram())('the Windows program under Wine', () => {
   it('builds with the toolchain it finds, starts the server and streams its output', async () => {
     await page.getByRole('button', { name: '서버 켜기' }).click();
     await expect.poll(() => page.getByTestId('status-pill').textContent(), { timeout: 60_000 }).toBe('RUNNING');
-    await expect.poll(async () => (await consoleLines(page)).join('\n'), { timeout: 30_000 }).toContain('listening on 127.0.0.1:5200');
+    // The server starts its child after it listens.
+    await expect.poll(async () => (await consoleLines(page)).join('\n'), { timeout: 30_000 }).toMatch(/child started: pid=\d+/);
     const lines = (await consoleLines(page)).join('\n');
     expect(lines).toContain('빌드 성공');
-    expect(lines).toMatch(/child started: pid=\d+/);
+    expect(lines).toContain('listening on 127.0.0.1:5200');
     await expect.poll(() => serverProcesses().length, { timeout: 10_000 }).toBe(2);
     await shot(page, 'wine-status-running');
   });
