@@ -171,7 +171,6 @@ int wmain(int argc, wchar_t** argv) {
   }
   write(STD_ERROR_HANDLE,
         "usage: tollivan_test_child "
-        "args|out|exit|env|cwd|startup|sleep|spawn|listen|mutex|--app=URL|-NoProfile
-");
+        "args|out|exit|env|cwd|startup|sleep|spawn|listen|mutex|--app=URL|-NoProfile\n");
   return 64;
 }
