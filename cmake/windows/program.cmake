@@ -5,6 +5,6 @@ add_library(tollivan_program OBJECT app/main.cpp app/window_mode.cpp app/automat
   platform/windows/desktop_notification_windows.cpp
   platform/windows/desktop_shell_windows.cpp
   platform/windows/screen_capture_windows.cpp)
-target_link_libraries(tollivan_program PUBLIC tollivan_core)
+target_link_libraries(tollivan_program PUBLIC tollivan_core windowscodecs ole32)
 add_executable(tollivan WIN32 app/release_trust.cpp)
 target_link_libraries(tollivan PRIVATE tollivan_program)

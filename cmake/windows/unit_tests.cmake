@@ -23,8 +23,11 @@ add_executable(tollivan_unit_tests
   platform/windows/edge_window_test.cpp
   platform/windows/file_access_windows_test.cpp
   platform/windows/net_windows_test.cpp
+  platform/windows/private_copy_windows_test.cpp
   platform/windows/process_table_windows_test.cpp
   platform/windows/process_windows_test.cpp
+  platform/windows/screen_capture_windows.cpp
+  platform/windows/screen_capture_windows_test.cpp
   platform/windows/single_instance_windows_test.cpp
   platform/windows/tcp_table_windows_test.cpp
   platform/windows/tray_windows_test.cpp
@@ -41,7 +44,8 @@ add_executable(tollivan_unit_tests
   update/version_test.cpp
 )
 find_package(GTest REQUIRED)
-target_link_libraries(tollivan_unit_tests PRIVATE tollivan_core GTest::gtest GTest::gtest_main)
+target_link_libraries(tollivan_unit_tests PRIVATE tollivan_core GTest::gtest GTest::gtest_main
+  windowscodecs ole32)
 target_include_directories(tollivan_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # Wine reaches the build machine's files through its drive Z:.
 tollivan_test_locations(tollivan_unit_tests
