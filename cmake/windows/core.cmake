@@ -38,6 +38,7 @@ target_sources(tollivan_core PRIVATE
   platform/windows/tray_windows.cpp
   platform/windows/wide_text_windows.cpp
   school/http_client_winhttp.cpp
+  update/install_flow_windows.cpp
 )
 # Windows 10 is the oldest the program runs on.
 target_compile_definitions(tollivan_core PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
