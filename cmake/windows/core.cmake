@@ -39,6 +39,7 @@ target_sources(tollivan_core PRIVATE
   platform/windows/tray_windows.cpp
   platform/windows/wide_text_windows.cpp
   school/http_client_winhttp.cpp
+  update/install_flow_windows.cpp
 )
 # The installation: the PowerShell script, run from its installed copy.
 target_sources(tollivan_core PRIVATE provision/infra_run_windows.cpp)

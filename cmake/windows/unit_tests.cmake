@@ -24,6 +24,7 @@ add_executable(tollivan_unit_tests
   platform/windows/file_access_windows_test.cpp
   platform/windows/net_windows_test.cpp
   platform/windows/private_copy_windows_test.cpp
+  platform/windows/process_image_windows_test.cpp
   platform/windows/process_table_windows_test.cpp
   platform/windows/process_windows_test.cpp
   platform/windows/screen_capture_windows.cpp
@@ -41,6 +42,9 @@ add_executable(tollivan_unit_tests
   server/local_ip_test.cpp
   server/restart_policy_test.cpp
   server/toolchain_test.cpp
+  update/install_flow_windows_test.cpp
+  update/installer_image_test.cpp
+  update/updater_script_test.cpp
   update/version_test.cpp
 )
 find_package(GTest REQUIRED)

@@ -103,6 +103,10 @@ update::UpdaterDeps App::updaterDeps(update::UpdateTrust trust,
   deps.restartProgram = [path = deps.programPath, args = deps.programArgs] {
     return platform::replaceProcessImage(path, args);
   };
+  // Leaves the server running, as the restart on Linux does.
+  deps.quitProgram = [this] {
+    if (ctx_) ctx_->quit();
+  };
   deps.spawn = [this](std::function<void()> task) { tasks_.spawn(std::move(task)); };
   return deps;
 }

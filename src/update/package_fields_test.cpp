@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "pe_image.h"
 #include "platform/process.h"
 #include "test_locations.h"
 #include "test_support.h"
@@ -140,6 +141,38 @@ TEST(ManifestEntry, DescribesAndSignsThePackage) {
   const std::string signature = entry.at("signature");
   EXPECT_TRUE(verifySignature(signed_, signature, {fixtureKey("test-key.pub")}));
   EXPECT_FALSE(verifySignature(signed_, signature, {fixtureKey("other-key.pub")}));
+}
+
+// An installer carries no fields: its version is the one in its file name, which must be the
+// installer's own, and its bytes must pass the Windows program's checks.
+TEST(ManifestEntry, SignsAWindowsInstallerByTheVersionInItsName) {
+  testing_support::TempDir dir;
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* version;
+  } cases[] = {
+      {"tollivan-setup-1.0.15.exe", ::testing_support::signedPeImage(), "1.0.15"},
+      {"tollivan-setup-1.0.15.exe", ::testing_support::signedPeImage() + "x", nullptr},
+      {"setup-1.0.15.exe", ::testing_support::signedPeImage(), nullptr},
+      {"tollivan-setup-1 0.exe", ::testing_support::signedPeImage(), nullptr},
+      {"tollivan-setup-.exe", ::testing_support::signedPeImage(), nullptr},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = dir.path() / c.name;
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    auto text = manifestEntry((kKeys / "test-key.pem").string(), file.string());
+    fs::remove(file);
+    ASSERT_EQ(text.has_value(), c.version != nullptr) << c.name;
+    if (!text) continue;
+    const auto entry = nlohmann::json::parse(*text);
+    EXPECT_EQ(entry.at("name"), "tollivan");
+    EXPECT_EQ(entry.at("version"), std::string("v") + c.version);
+    const std::string digest = entry.at("sha256");
+    const std::string signature = entry.at("signature");
+    EXPECT_TRUE(verifySignature(signedUpdateText("tollivan", c.version, digest), signature,
+                                {fixtureKey("test-key.pub")}));
+  }
 }
 
 TEST(ManifestEntry, FailsWithoutAPackageOrAKey) {

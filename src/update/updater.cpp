@@ -9,10 +9,6 @@
 #include "common/duration.h"
 #include "common/program_version.h"
 #include "platform/calendar.h"
-#include "platform/private_copy.h"
-#include "platform/process.h"
-#include "update/package_fields.h"
-#include "update/sentinel.h"
 #include "update/signature.h"
 #include "update/version.h"
 
@@ -121,7 +117,7 @@ Status Updater::checkPackage(const PrivateDownload& download, const UpdateManife
   if (manifest.Signature.empty()) return fail("매니페스트에 서명이 없습니다");
   auto digest = download.sha256();
   if (!digest) return digest.error();
-  auto fields = readPackageFields(download.fd());
+  auto fields = packageFields(download, manifest);
   if (!fields) return fail("패키지를 읽을 수 없습니다: " + fields.error().text());
   std::vector<PublicKey> keys = deps_.trust.keys;
   if (!deps_.trust.keyDirectory.empty()) {
@@ -150,8 +146,7 @@ void Updater::performSilentUpdate(const UpdateManifest& manifest) {
   }
   deps_.log(fmt::format("[Updater] 업데이트 파일 다운로드 중: {}", manifest.InstallerURL));
   auto download = PrivateDownload::fetch(manifest.InstallerURL, deps_.tempDir,
-                                         fmt::format("narveli_server_setup_{}.deb", version),
-                                         deps_.downloadTimeout, policy());
+                                         packageFileName(version), deps_.downloadTimeout, policy());
   if (!download) {
     deps_.log(fmt::format("[Updater] 다운로드 실패: {}", download.error().text()));
     release(version);
@@ -174,74 +169,6 @@ void Updater::performSilentUpdate(const UpdateManifest& manifest) {
                         download->path()));
   install(std::move(*download), manifest);
   release(version);
-}
-
-void Updater::install(PrivateDownload download, const UpdateManifest& manifest) {
-  const std::string& version = manifest.Version;
-  const std::string& helper = deps_.trust.installHelper;
-  // pkexec runs only what root owns and guards; root itself runs the helper directly.
-  if (helper.empty() || (!deps_.runsAsRoot && !platform::ownedByRootAndProtected(helper))) {
-    deps_.log(fmt::format("[Updater] 업데이트 설치 도우미가 설치되어 있지 않습니다: {}", helper));
-    return;
-  }
-  SentinelPlan plan;
-  plan.stateDir = deps_.stateDir;
-  plan.version = version;
-  plan.programPid = deps_.pid;
-  if (!deps_.runsAsRoot) plan.helperCommand.push_back("pkexec");
-  plan.helperCommand.insert(plan.helperCommand.end(), {helper, "install", download.path(),
-                                                       manifest.Signature, deps_.stateDir});
-  plan.program = deps_.programPath;
-  plan.programArgs = deps_.programArgs;
-
-  marks_.clearHelperFiles(version);
-  if (Status written = marks_.writePending({version, deps_.serverRunning()}); !written) {
-    deps_.log(fmt::format("[Updater] 스크립트 작성 실패: {}", written.error().text()));
-    return;
-  }
-  platform::ProcessSpec watch;
-  watch.program = deps_.programPath;
-  watch.args = {"--update-sentinel"};
-  for (std::string& arg : sentinelArguments(plan)) watch.args.push_back(std::move(arg));
-  // The program the watch may start in the end writes where this one writes.
-  watch.output = platform::OutputMode::Inherit;
-  auto started = platform::Process::start(watch);
-  Status detached = started ? (*started)->wait() : Status(started.error());
-  if (!detached) {
-    deps_.log(fmt::format("[Updater] 업데이터 스크립트 실행 실패: {}", detached.error().text()));
-    marks_.removePending();
-    return;
-  }
-  deps_.log("[Updater] 설치 도우미가 시작되었습니다. 서버는 설치 중에도 계속 실행됩니다.");
-
-  const auto deadline = std::chrono::steady_clock::now() + deps_.installTimeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (marks_.helperInstalled(version)) {
-      deps_.log(fmt::format("[Updater] {} 설치 완료. 새 버전으로 다시 시작합니다.", version));
-      // The helper works from its own copy; nothing would remove the download after the
-      // restart.
-      { PrivateDownload installed = std::move(download); }
-      Status restarted = deps_.restartProgram();
-      // Only a failed restart comes back here; the helper undoes the update when the new
-      // version does not report itself healthy.
-      deps_.log(fmt::format("[Updater] 새 버전을 시작하지 못했습니다: {}",
-                            restarted ? "restart refused" : restarted.error().text()));
-      return;
-    }
-    if (auto code = marks_.helperCode(version)) {
-      const std::string complaint = marks_.helperComplaint(version);
-      if (*code == kHelperRefused) {
-        deps_.log(fmt::format("[Updater] 서명 검증 실패: {}", complaint));
-      } else {
-        deps_.log(fmt::format("[Updater] 업데이트 설치 실패 (exit {}): {}", *code, complaint));
-      }
-      marks_.removePending();
-      recordFailure(version);
-      return;
-    }
-    if (!deps_.sleep(deps_.pollInterval)) return;
-  }
-  deps_.log("[Updater] 업데이트 설치가 제한 시간 안에 끝나지 않았습니다.");
 }
 
 void Updater::resumeAfterUpdate() {

@@ -11,6 +11,7 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "update/failed_versions.h"
+#include "update/package_fields.h"
 #include "update/schedule.h"
 #include "update/transfer.h"
 #include "update/update_marks.h"
@@ -46,6 +47,8 @@ struct UpdaterDeps {
   // Replaces the running program with the installed version; returns only when it could
   // not.
   std::function<Status()> restartProgram = [] { return fail("no restart"); };
+  // Ends the program without stopping the server, once the Windows updater script runs.
+  std::function<void()> quitProgram = [] {};
   std::function<void(std::function<void()>)> spawn;
   Nanos maxDelay = std::chrono::minutes(30);
   Nanos plainDelay = std::chrono::seconds(10);
@@ -86,8 +89,14 @@ class Updater {
  private:
   // Signature, package name and version of the download; the reason when refused.
   Status checkPackage(const PrivateDownload& download, const UpdateManifest& manifest);
-  // Runs the root helper under the watch and waits for its verdict; the download goes once
-  // the helper has its own copy installed, or with the verdict.
+  // The platform's part, in install_flow_linux.cpp or install_flow_windows.cpp: the name of
+  // the downloaded package's file, its name and version as signed, and its installation.
+  // On Linux the root helper installs it under the watch and the program waits for its
+  // verdict (the download goes once the helper has its own copy installed, or with the
+  // verdict); on Windows an updater script replaces the installation after the program quit.
+  static std::string packageFileName(const std::string& version);
+  Result<PackageFields> packageFields(const PrivateDownload& download,
+                                      const UpdateManifest& manifest) const;
   void install(PrivateDownload download, const UpdateManifest& manifest);
   void recordFailure(const std::string& version);
   TransferPolicy policy() const;
