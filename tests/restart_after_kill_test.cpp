@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "bridge/json.h"
 #include "platform/net.h"
@@ -65,8 +66,13 @@ void serverOutlivesTheProgram(int signal) {
     ServedProgram first(work.path(), home.path());
     ASSERT_TRUE(first.call("StartServer")["ok"]);
     ASSERT_TRUE(eventually([&] { return first.running(); }, std::chrono::seconds(90)));
-    ASSERT_TRUE(eventually([] { return !platform::pidsListeningOnTcpPort(5200).empty(); }));
-    server = platform::pidsListeningOnTcpPort(5200).front();
+    // Read once: a second reading may already find the port free.
+    std::vector<int> listeners;
+    ASSERT_TRUE(eventually([&] {
+      listeners = platform::pidsListeningOnTcpPort(5200);
+      return !listeners.empty();
+    }));
+    server = listeners.front();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     uptimeBefore = uptimeSeconds(first.call("GetStatus")["result"]["uptime"]);
     if (signal == SIGTERM) {
