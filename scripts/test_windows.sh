@@ -277,6 +277,24 @@ else
   sed 's/#token=[0-9a-f]*/#token=.../' "$out" >&2
   status=1
 fi
+# The start at login: a run of the installed program names its file, quoted, in the Run key.
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+# The value NarveliTollivan as the key's export shows it (UTF-8, backslashes doubled), or
+# nothing.
+login_value() {
+  local export
+  export="$(mktemp --suffix=.reg)"
+  "$wine" reg export "$run_key" "Z:$export" /y </dev/null >/dev/null 2>&1 9>&- || true
+  iconv -f UTF-16 -t UTF-8 "$export" 2>/dev/null | tr -d '\r' | grep '^"NarveliTollivan"=' || true
+  rm -f "$export"
+}
+expected_login="\"NarveliTollivan\"=\"\\\"${target//\\/\\\\}\\\\tollivan.exe\\\"\""
+installed_login() { [ "$(login_value)" = "$expected_login" ]; }
+if eventually installed_login; then
+  echo "test_windows: the installed program registered its start at login"
+else
+  failed "the Run key's NarveliTollivan is '$(login_value)', not '$expected_login'"
+fi
 kill "$program" 2>/dev/null || true
 wait "$program" 2>/dev/null || true
 
@@ -291,4 +309,5 @@ done
 if "$wine" reg query "$uninstall_key" </dev/null >/dev/null 2>&1 9>&-; then
   failed "the uninstaller left $uninstall_key"
 fi
+[ -z "$(login_value)" ] || failed "the uninstaller left the start at login: $(login_value)"
 exit "$status"
