@@ -32,6 +32,7 @@ target_sources(tollivan_core PRIVATE
   platform/windows/process_table_windows.cpp
   platform/windows/process_windows.cpp
   platform/windows/program_places_windows.cpp
+  provision/local_infra_places_windows.cpp
   platform/windows/single_instance_windows.cpp
   platform/windows/sleep_inhibitor_windows.cpp
   platform/windows/tcp_table_windows.cpp

@@ -33,6 +33,7 @@ add_executable(tollivan_unit_tests
   platform/windows/tcp_table_windows_test.cpp
   platform/windows/tray_windows_test.cpp
   provision/env_template_test.cpp
+  provision/local_infra_places_windows_test.cpp
   provision/infra_run_windows_test.cpp
   provision/infra_script_powershell_test.cpp
   provision/powershell_quote_test.cpp

@@ -8,6 +8,9 @@
 // Where this system keeps the tools the backend's build needs, and how it names programs.
 namespace tollivan::platform {
 
+// The user's profile directory: $HOME; %USERPROFILE%. Empty when unset.
+std::string profileDirectory();
+
 // The directory of the per-user package manager's command shims, put in front of PATH so
 // that tools installed per user are found: $HOME/.local/bin; %USERPROFILE%\scoop\shims.
 std::string shimsDirectory();

@@ -3,23 +3,17 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/environment.h"
 #include "platform/hidden_proc_attr.h"
 #include "platform/process.h"
+#include "platform/program_places.h"
 #include "provision/infrastructure.h"
 #include "provision/minio_service.h"
 #include "server/port_probe.h"
 
 namespace tollivan {
 
-namespace fs = std::filesystem;
 
 namespace {
-
-bool isFile(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 // Starts a background service and leaves it running. Its exit status is collected on a
 // thread of its own, because nothing else on the machine reaps it.
@@ -63,25 +57,12 @@ bool startMinioService(const LocalInfraPaths& paths, const ServiceControl& servi
 
 }  // namespace
 
-LocalInfraPaths findLocalInfra(const std::string& home) {
-  LocalInfraPaths paths;
-  const fs::path bin = fs::path(home) / ".local" / "bin";
-  if (isFile(bin / "redis-server")) {
-    paths.redisProgram = (bin / "redis-server").string();
-  } else if (isFile("/usr/bin/redis-server")) {
-    paths.redisProgram = "/usr/bin/redis-server";
-  }
-  if (isFile(bin / "minio")) paths.minioProgram = (bin / "minio").string();
-  paths.minioDataDir = (fs::path(home) / "minio_data").string();
-  return paths;
-}
-
 void startLocalInfra(const LocalInfraPaths& paths, const ServiceControl& services,
                      const std::function<void(const std::string&)>& log,
                      std::chrono::milliseconds settle) {
   const bool redisDown = !checkPort(paths.redisPort) && !paths.redisProgram.empty();
   const bool minioDown = !checkPort(paths.minioPort) && !paths.minioProgram.empty();
-  if ((redisDown || minioDown) && !services.systemd) {
+  if ((redisDown || minioDown) && !services.systemd && servicesAreUsuallySystemd()) {
     log("ℹ️ [DASHBOARD] systemd가 없어 Redis와 MinIO를 서비스 대신 직접 "
         "실행합니다.");
   }
@@ -103,7 +84,7 @@ void startLocalInfra(const LocalInfraPaths& paths, const ServiceControl& service
 }
 
 void provision::Infrastructure::ensureLocalInfra() {
-  const std::string home = platform::getEnv("HOME");
+  const std::string home = platform::profileDirectory();
   if (home.empty()) return;
   startLocalInfra(findLocalInfra(home), serviceControl(), deps_.log);
 }

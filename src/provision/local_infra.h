@@ -25,8 +25,13 @@ struct ServiceControl {
   std::string unitDir;
 };
 
-// Looks the programs up under `home`: $HOME/.local/bin first, then the system's Redis.
+// Looks the programs up under `home`, the user's profile directory: on Linux $HOME/.local/bin
+// first, then the system's Redis; on Windows Scoop's (scoop\apps\redis\current\redis-server.exe,
+// scoop\apps\minio\current\minio.exe). MinIO's data is in minio_data there.
 LocalInfraPaths findLocalInfra(const std::string& home);
+
+// Whether services here are usually systemd's, so that its absence is worth a line in the log.
+bool servicesAreUsuallySystemd();
 
 // Starts Redis and MinIO when their port is closed and their program exists, logging each
 // start, then gives them `settle` to open their ports. Redis is Debian's service when it can

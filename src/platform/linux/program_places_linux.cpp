@@ -6,6 +6,10 @@ namespace tollivan::platform {
 
 namespace fs = std::filesystem;
 
+std::string profileDirectory() {
+  return getEnv("HOME");
+}
+
 std::string shimsDirectory() {
   return (fs::path(getEnv("HOME")) / ".local" / "bin").string();
 }

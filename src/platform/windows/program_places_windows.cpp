@@ -6,6 +6,10 @@ namespace tollivan::platform {
 
 namespace fs = std::filesystem;
 
+std::string profileDirectory() {
+  return getEnv("USERPROFILE");
+}
+
 std::string shimsDirectory() {
   return (fs::path(getEnv("USERPROFILE")) / "scoop" / "shims").string();
 }
