@@ -20,6 +20,7 @@ add_executable(tollivan_unit_tests
   db/pg_time_test.cpp
   platform/windows/autostart_windows_test.cpp
   platform/windows/command_line_windows_test.cpp
+  platform/windows/desktop_notification_windows.cpp
   platform/windows/edge_window_test.cpp
   platform/windows/file_access_windows_test.cpp
   platform/windows/net_windows_test.cpp

@@ -24,6 +24,7 @@
 #include "platform/single_instance.h"
 #include "platform/termination.h"
 #include "platform/windows/edge_window.h"
+#include "platform/windows/notification_tray.h"
 #include "platform/windows/tray_windows.h"
 #include "platform/windows/wide_text.h"
 
@@ -161,6 +162,7 @@ class Shell final : public DesktopShell {
               if (trace_) std::cerr << "tray: icon added" << std::endl;
             },
     });
+    windows::useTrayForNotifications(tray_.get());
     if (!tray_->shown()) {
       std::cerr << "tollivan: the notification area did not take the tray icon yet; it is added "
                    "when the taskbar starts"
@@ -180,6 +182,7 @@ class Shell final : public DesktopShell {
       tasks_.clear();
     }
     KillTimer(window_, kSettleTimer);
+    windows::useTrayForNotifications(nullptr);
     tray_.reset();
     setup_.stopping();
     if (closeWindow && edge_) edge_->close(kEdgeCloseGrace);

@@ -74,6 +74,18 @@ Tray::~Tray() {
   if (icon_ != nullptr) DestroyIcon(icon_);
 }
 
+bool Tray::notify(std::string_view title, std::string_view body) const {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kIconId;
+  data.uFlags = NIF_INFO;
+  data.dwInfoFlags = NIIF_INFO;
+  wcsncpy_s(data.szInfoTitle, widen(title).c_str(), _TRUNCATE);
+  wcsncpy_s(data.szInfo, widen(body).c_str(), _TRUNCATE);
+  return Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
 void Tray::add() {
   // The small-icon size follows the screen's scale, which may have changed since the last time.
   if (icon_ != nullptr) DestroyIcon(icon_);

@@ -40,6 +40,9 @@ class Tray {
 
   // Whether the icon is in the notification area now.
   bool shown() const { return shown_; }
+  // Shows a notification from the icon (its title cut to 63 characters, its text to 255);
+  // false when the icon is not there. May be called from any thread.
+  bool notify(std::string_view title, std::string_view body) const;
   // The hidden window the icon's messages come to; nullptr when it could not be made.
   HWND window() const { return window_; }
   // The message the taskbar sends the icon's window; its low word names the event.

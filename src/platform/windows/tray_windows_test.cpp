@@ -6,10 +6,13 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/ico.h"
+#include "platform/desktop_notification.h"
+#include "platform/windows/notification_tray.h"
 #include "test_locations.h"
 
 // These need a desktop with a notification area: under Wine, scripts/test_windows.sh gives
@@ -136,6 +139,23 @@ TEST(Tray, EitherButtonOpensTheMenuWhoseChoiceReachesTheProgram) {
   chooseThroughTheMenu(tray, MAKEWPARAM(20, 20), MAKELPARAM(WM_CONTEXTMENU, Tray::kIconId), 2);
   chooseThroughTheMenu(tray, 0, WM_RBUTTONUP, 2);
   EXPECT_EQ(heard.items, (std::vector<std::size_t>{0, 1}));
+}
+
+// The program's notifications come from the icon, through the desktop's notification call while
+// the tray is the one that notifies; an over-long text is cut, not refused.
+TEST(Tray, NotificationsComeFromTheIconWhileItIsThere) {
+  Heard heard;
+  auto tray = std::make_unique<Tray>(setupFor(heard));
+  ASSERT_TRUE(tray->shown());
+  EXPECT_TRUE(tray->notify("서버 알림", std::string(400, 'x')));
+  useTrayForNotifications(tray.get());
+  notifyDesktop("서버 알림", "서버가 중지되었습니다");
+  useTrayForNotifications(nullptr);
+  const HWND window = tray->window();
+  tray.reset();
+  // Without a tray nothing is shown and nothing fails.
+  notifyDesktop("서버 알림", "no tray");
+  EXPECT_FALSE(IsWindow(window));
 }
 
 }  // namespace
