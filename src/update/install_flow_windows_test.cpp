@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/windows/command_line.h"
+#include "platform/windows/split_command_line.h"
 #include "platform/windows/wide_text.h"
 
 namespace tollivan::update {
@@ -21,16 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::windows::narrow;
 using platform::windows::widen;
-
-// The arguments a program receives from `line`, its own name first.
-std::vector<std::string> split(const std::string& line) {
-  int count = 0;
-  wchar_t** parts = CommandLineToArgvW(widen(line).c_str(), &count);
-  std::vector<std::string> out;
-  for (int i = 0; i < count; ++i) out.push_back(narrow(parts[i]));
-  LocalFree(parts);
-  return out;
-}
 
 const std::vector<std::string> kHostileStateDirs = {
     R"(C:\Users\kim\AppData\Local\tollivan\state)",
@@ -54,7 +45,9 @@ TEST(UpdaterScriptStart, TheCommandLineSplitsBackIntoPowershellAndTheScript) {
     const std::vector<std::string> expected = {
         command.program, "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
         "-File",         script};
-    EXPECT_EQ(split(platform::windows::commandLine(command.program, command.args)), expected)
+    EXPECT_EQ(platform::windows::splitCommandLine(
+                  platform::windows::commandLine(command.program, command.args)),
+              expected)
         << dir;
   }
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/windows/split_command_line.h"
 #include "platform/windows/test_child.h"
 #include "platform/windows/wide_text.h"
 
@@ -18,16 +19,6 @@ namespace tollivan::platform::windows {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The arguments a program receives from `line`, its own name first.
-std::vector<std::string> split(const std::string& line) {
-  int count = 0;
-  wchar_t** parts = CommandLineToArgvW(widen(line).c_str(), &count);
-  std::vector<std::string> out;
-  for (int i = 0; i < count; ++i) out.push_back(narrow(parts[i]));
-  LocalFree(parts);
-  return out;
-}
 
 // A folder of the test's own under the temporary folder, gone with the object.
 class TempDir {
@@ -83,7 +74,7 @@ TEST(EdgeWindow, EdgeReadsBackThePageItsProfileAndItsQuietFlags) {
                                                "--window-size=1024,768",
                                                "--no-first-run",
                                                "--no-default-browser-check"};
-    EXPECT_EQ(split(edgeCommandLine(edge, address, profile)), expected) << profile;
+    EXPECT_EQ(splitCommandLine(edgeCommandLine(edge, address, profile)), expected) << profile;
   }
 }
 
@@ -134,7 +125,7 @@ TEST(EdgeWindow, ShowStartsEdgeOnceRaisesItsWindowAfterwardsAndCloseEndsIt) {
   EdgeAppWindow window(narrow(edge.native()), address, profile);
   ASSERT_TRUE(window.show());
   ASSERT_TRUE(eventually([&] { return lines(starts).size() == 1 && !window.windows().empty(); }));
-  const std::vector<std::string> started = split(lines(starts).front());
+  const std::vector<std::string> started = splitCommandLine(lines(starts).front());
   ASSERT_EQ(started.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(started.begin() + 1, started.end()),
             edgeAppArguments(address, profile));
