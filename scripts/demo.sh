@@ -73,5 +73,7 @@ helper=$!
 
 status=0
 wait "$panel" || status=$?
+# The seeding waits up to half an hour for the database: it ends with the dashboard.
+pkill -P "$helper" 2>/dev/null || true
 kill "$helper" 2>/dev/null || true
 exit "$status"

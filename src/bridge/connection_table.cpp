@@ -29,6 +29,9 @@ void ConnectionTable::awaitingHeaders(Id id) {
   std::lock_guard lock(mu_);
   auto found = entries_.find(id);
   if (found == entries_.end()) return;
+  // A newcomer has waited since it was taken in, not since its thread first ran: under load
+  // threads start out of order, and the longest waiting must still be the first to go.
+  if (found->second.awaitingHeaders) return;
   found->second.awaitingHeaders = true;
   found->second.waitingSince = Clock::now();
 }
