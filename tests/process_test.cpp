@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -276,7 +277,12 @@ TEST(Process, KillTreeFromAnotherThreadWhileWaitRuns) {
         status = process->wait();
         done = true;
       });
-      while (!done) process->killTree();
+      // A pause between kills: killTree holds the lock the waiter needs to collect the
+      // child, and a loop that takes it back at once would starve the waiter for seconds.
+      while (!done) {
+        process->killTree();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       waiter.join();
       process->killTree();
       EXPECT_TRUE(std::ranges::count(c.statuses, textOf(*status)) == 1) << textOf(*status);
