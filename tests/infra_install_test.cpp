@@ -579,8 +579,21 @@ class UnprivilegedInstallTest : public InfraInstallTest {
                                fs::perms::others_read | fs::perms::others_exec);
     userHome_ = root_ / "home";
     fs::create_directories(userHome_ / ".local" / "bin");
-    // A MinIO that answers --version: nothing to download.
-    writeProgram(userHome_ / ".local" / "bin" / "minio", "exit 0");
+    // A MinIO that answers --version, so nothing is downloaded, and that listens on its port
+    // when started as a server, so the script does not wait out its start-up time for it. It
+    // ends by itself if the test cannot end it.
+    minioPid_ = userHome_ / "minio.pid";
+    writeProgram(userHome_ / ".local" / "bin" / "minio",
+                 "[ \"$1\" = server ] || exit 0\n"
+                 "echo $$ > " +
+                     minioPid_.string() +
+                     "\n"
+                     "exec python3 -c 'import socket, time\n"
+                     "s = socket.socket()\n"
+                     "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                     "s.bind((\"127.0.0.1\", 9000))\n"
+                     "s.listen()\n"
+                     "time.sleep(300)'");
     for (const fs::path& p : {userHome_, userHome_ / ".local", userHome_ / ".local" / "bin",
                               userHome_ / ".local" / "bin" / "minio"}) {
       ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0) << p;
@@ -603,6 +616,10 @@ class UnprivilegedInstallTest : public InfraInstallTest {
   }
 
   void TearDown() override {
+    if (!minioPid_.empty()) {
+      std::ifstream pidFile(minioPid_);
+      if (int pid = 0; pidFile >> pid && pid > 0) ::kill(pid, SIGKILL);
+    }
     if (!root_.empty()) fs::remove_all(root_);
     InfraInstallTest::TearDown();
   }
@@ -630,7 +647,7 @@ class UnprivilegedInstallTest : public InfraInstallTest {
     return calls;
   }
 
-  fs::path root_, userHome_, bin_, userBackend_, script_;
+  fs::path root_, userHome_, bin_, userBackend_, script_, minioPid_;
 };
 
 TEST_F(UnprivilegedInstallTest, APcThatHasEverythingAsksForNoPassword) {
