@@ -187,6 +187,11 @@ describe.runIf(Boolean(BIN))('the window under WebDriver', () => {
     );
     await row.findElement(buttonNamed('비활성화')).click();
     const notice = await driver.wait(until.elementLocated(By.xpath('//*[@data-testid="notice-info"][contains(., "김하늘")]')), WAIT);
+    // The notice slides in: a click aimed while it still moves lands beside its button.
+    await driver.wait(
+      () => driver.executeScript<boolean>('return arguments[0].getAnimations().every((a) => a.playState === "finished")', notice),
+      WAIT,
+    );
     await notice.findElement(buttonNamed('비활성화')).click();
     await driver.wait(until.elementLocated(By.xpath('//*[contains(., "김하늘 비활성화 완료")]')), WAIT);
     await until_(() => db.column(`SELECT is_active FROM users WHERE id = '${sky}'`)[0] === 'f', 'deactivated');
