@@ -6,11 +6,10 @@
 # in the user's home, so a second run, even in a fresh clone, mostly links.
 #
 # Two lanes share the machine: the suites that need it to themselves (the page's end-to-end
-# tests that start a server, install or show the window, the Windows program's under Wine,
-# then the C++ suites with port 5200, real servers, the installations, the window) run one
-# after another, and the self-contained ones (the page's end-to-end tests on a database of
-# their own, unit tests, the C++ database suites on clusters of their own, fuzzing, the
-# Windows build's unit tests under Wine) beside them, at a lower priority.
+# tests, the Windows program's under Wine, then the C++ suites with port 5200, real servers,
+# the installations, the window) run one after another, and the self-contained ones (unit
+# tests, the C++ database suites on clusters of their own, fuzzing, the Windows build's unit
+# tests under Wine) beside them, at a lower priority.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -52,24 +51,10 @@ e2e() {
     TOLLIVAN_BIN="$PWD/../build/default/src/tollivan" \
     TOLLIVAN_AUTOMATION_BIN="$PWD/../build/default/tests/tollivan-automation-test" npm run e2e -- "$@")
 }
-# Files of the page's end-to-end suite that start no server, install nothing and bring their
-# own database cluster and central service on ports of their own: they run in the
-# self-contained lane, the others in the machine's.
-own_e2e=(users lock a11y keyboard documents help frame)
-own_e2e_files=()
-machine_e2e_args=()
-for name in "${own_e2e[@]}"; do
-  own_e2e_files+=("e2e/$name.e2e.ts")
-  machine_e2e_args+=(--exclude "e2e/$name.e2e.ts")
-done
 (
-  lane_status=0
-  # Its end-to-end files wait on real time as the other lane's do: they share the processor
-  # on equal terms.
-  echo "=== tests: frontend, end to end, self-contained ($(date +%T))"
-  e2e "${own_e2e_files[@]}" || lane_status=1
-  # The rest of this lane yields the processor to the other, whose tests wait on real time.
+  # This lane yields the processor to the other, whose tests wait on real time.
   renice -n 10 -p "$BASHPID" >/dev/null 2>&1 || true
+  lane_status=0
   echo "=== tests: asan, self-contained ($(date +%T))"
   ctest --preset asan -LE machine -j "$jobs" || lane_status=1
   ctest --preset asan -L machine -R "$own_ports" || lane_status=1
@@ -85,10 +70,9 @@ done
 self_contained=$!
 
 # The page's end-to-end tests wait on real time (a start within seconds, a lock after a
-# reload): they share the processor with the other lane's end-to-end files only, and have it
-# first once those are through.
+# reload): they have the machine's processor first, the other lane only what they leave.
 stage "tests: frontend, end to end"
-e2e "${machine_e2e_args[@]}" || status=1
+e2e || status=1
 stage "tests: the Windows program under Wine, its page in Chromium"
 scripts/test_windows_program.sh || status=1
 for preset in asan tsan; do
