@@ -21,12 +21,29 @@ go=/usr/lib/go-1.19/bin/go
 export GOCACHE="${GOCACHE:-$cache/go-build}"
 work="$(mktemp -d)"
 export WINEPREFIX="$cache/wine-prefix-program"
-cleanup() {
-  # Whatever a failed test left running in this prefix ends with its Wine server.
+# Whatever a failed test left running in this prefix ends with its Wine server; a server the
+# program started to outlive it can outlive that too, so any process of the prefix is ended.
+end_prefix_processes() {
+  local pid
   /usr/lib/wine/wineserver -k 2>/dev/null || true
+  for pid in $(pgrep -u "$(id -u)" 2>/dev/null); do
+    # Wine's own processes only: this script and its harness carry the variable as well.
+    case "$(readlink "/proc/$pid/exe" 2>/dev/null)" in
+      /usr/lib/wine/*) ;;
+      *) continue ;;
+    esac
+    if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+  done
+}
+cleanup() {
+  end_prefix_processes
   rm -rf "$work"
 }
 trap cleanup EXIT
+# An earlier run that was cut short may have left its server behind.
+end_prefix_processes
 # Built from copies: the fixture's tree stays as it is in the clone.
 cp -r tests/fixtures/backend "$work/backend"
 cp -r tests/fixtures/standin-go "$work/standin-go"
