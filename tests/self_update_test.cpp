@@ -45,9 +45,10 @@ const fs::path kFake = test_locations::updateFakeDir;
 const fs::path kKeys = fs::path(test_locations::fixturesDir) / "update-keys";
 const fs::path kInstalledProgram = kFake / "root/usr/bin/tollivan";
 
+// Packages are tens of megabytes: read at once, not a character at a time.
 std::string bytesOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  auto read = readWholeFile(path.string());
+  return read ? std::move(*read) : std::string();
 }
 
 std::string text(const fs::path& path) {

@@ -1,5 +1,7 @@
 // The install helper of the tests: the test key, and stand-ins for apt-get and dpkg-query
 // that install into the build tree's update-fake directory instead of the system.
+#include <chrono>
+
 #include "install_update/helper_config.h"
 
 namespace tollivan::install_update {
@@ -12,7 +14,7 @@ HelperConfig builtInConfig() {
   config.stateDir = TOLLIVAN_UPDATE_FAKE_DIR "/var-lib";
   config.aptGet = TOLLIVAN_FAKE_APT_GET;
   config.dpkgQuery = TOLLIVAN_FAKE_DPKG_QUERY;
-  config.healthWait = std::chrono::seconds(10);
+  config.healthWait = std::chrono::seconds(TOLLIVAN_TEST_HEALTH_WAIT_SECONDS);
   return config;
 }
 
