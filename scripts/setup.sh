@@ -14,7 +14,7 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libcpp-httplib-dev libssl-dev
   libpq-dev libcrypt-dev libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  fonts-noto-cjk fonts-noto-color-emoji
+  fonts-nanum fonts-noto-color-emoji
 )
 TEST_PACKAGES=(
   clang-16 libclang-rt-16-dev clang-format golang-go
