@@ -1,8 +1,12 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,10 +33,7 @@ class VirtualDisplay {
       name_ = ":" + std::to_string(number);
       // Another Xvfb may take the number between the look and the start: ours then ends, and
       // the socket there is the other's. The lock file names the server that won.
-      if (eventually([&] {
-            return lockHolder(number) == server_->pid() &&
-                   std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number));
-          })) {
+      if (eventually([&] { return lockHolder(number) == server_->pid() && accepts(number); })) {
         return;
       }
       server_->killTree();
@@ -56,6 +57,21 @@ class VirtualDisplay {
     long pid = 0;
     in >> pid;
     return pid;
+  }
+
+  // Whether the display's socket takes a connection: Xvfb makes the file a moment before it
+  // listens, and a client that comes in between is refused.
+  static bool accepts(int number) {
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
   }
 
   // A display is taken while the server named in its lock file lives. The lock and socket of
