@@ -73,7 +73,7 @@ App::App(WallClock clock, Notifier notify, const std::string& configDir, update:
       }),
       updater_(updaterDeps(std::move(trust), std::move(programArgs))) {
   // Before the bridge starts its threads, which come and go with every connection.
-  platform::limitAllocatorArenas();
+  platform::boundAllocatorMemory();
 }
 
 update::UpdaterDeps App::updaterDeps(update::UpdateTrust trust,

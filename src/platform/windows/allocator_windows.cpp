@@ -2,7 +2,7 @@
 
 namespace tollivan::platform {
 
-// Windows' heap has no per-thread arenas to limit.
-void limitAllocatorArenas() {}
+// Windows' heap has no per-thread arenas and no thresholds that rise.
+void boundAllocatorMemory() {}
 
 }  // namespace tollivan::platform
