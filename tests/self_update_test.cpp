@@ -45,15 +45,9 @@ const fs::path kFake = test_locations::updateFakeDir;
 const fs::path kKeys = fs::path(test_locations::fixturesDir) / "update-keys";
 const fs::path kInstalledProgram = kFake / "root/usr/bin/tollivan";
 
-// Packages are tens of megabytes: read at once, not a character at a time.
-std::string bytesOf(const fs::path& path) {
-  auto read = readWholeFile(path.string());
-  return read ? std::move(*read) : std::string();
-}
-
 std::string text(const fs::path& path) {
   auto read = readWholeFile(path.string());
-  return read ? *read : "";
+  return read ? std::move(*read) : std::string();
 }
 
 void run(const std::vector<std::string>& words) {
@@ -122,7 +116,7 @@ class UpdateChannel {
     ASSERT_TRUE(entry) << entry.error().text();
     const Json signedEntry = Json::parse(*entry);
     std::lock_guard lock(mu_);
-    package_ = bytesOf(package);
+    package_ = text(package);
     checksum_ = signedEntry["sha256"];
     manifest_ = {{"app", "tollivan"},
                  {"version", signedEntry["version"]},
@@ -374,7 +368,7 @@ class UpdateRefusal : public ::testing::Test {
     d.manifestURL = [this] { return channel_.base() + "/api/update/server/latest"; };
     d.tempDir = tmp_.path().string();
     d.stateDir = state().string();
-    if (auto key = update::parsePublicKey(bytesOf(kKeys / "test-key.pub"))) d.trust.keys = {*key};
+    if (auto key = update::parsePublicKey(text(kKeys / "test-key.pub"))) d.trust.keys = {*key};
     d.trust.installHelper = test_locations::installUpdateHelper;
     d.trust.caFile = authority_.caFile();
     d.programPath = test_locations::program;
