@@ -9,24 +9,33 @@ set -euo pipefail
 start="$PWD"
 cd "$(dirname "$0")/.."
 repo="$PWD"
-# Node.js first: the page and the demo's npm packages then come from the network and the page
-# is built while apt installs the rest and the core compiles; the program, which carries the
-# page, is linked once both are there. Only the program: the tests and benchmarks are the test
-# command's to build.
-scripts/setup_node.sh
+# The compiler and the core's libraries first (with Debian's Node.js where there is none):
+# the core then compiles while apt installs the window's libraries, the fonts and Go, and
+# Node.js of the page's version is fetched and the page built beside them. The program, which
+# carries the page and the window, is linked once all of them are there. Only the program:
+# the tests and benchmarks are the test command's to build.
+scripts/setup.sh --core
 page_log="$(mktemp)"
-trap 'rm -f "$page_log"' EXIT
-(scripts/setup_frontend.sh && scripts/setup_demo.sh) >"$page_log" 2>&1 &
+core_log="$(mktemp)"
+trap 'rm -f "$page_log" "$core_log"' EXIT
+(scripts/setup_node.sh && scripts/setup_frontend.sh && scripts/setup_demo.sh) >"$page_log" 2>&1 &
 page=$!
-scripts/setup.sh
+scripts/build.sh default tollivan_core >"$core_log" 2>&1 &
+core=$!
+setup_status=0
+scripts/setup.sh || setup_status=$?
 core_status=0
-scripts/build.sh default tollivan_core || core_status=$?
-if ! wait "$page"; then
+wait "$core" || core_status=$?
+cat "$core_log"
+page_status=0
+wait "$page" || page_status=$?
+if [ "$page_status" -ne 0 ]; then
   cat "$page_log"
   echo "run: the page could not be built" >&2
   exit 1
 fi
 grep -E '^(setup_node|npm ci in)' "$page_log" || true
+if [ "$setup_status" -ne 0 ]; then exit "$setup_status"; fi
 if [ "$core_status" -ne 0 ]; then exit "$core_status"; fi
 scripts/build.sh default tollivan
 

@@ -60,10 +60,12 @@ std::string decryptWithKey(const std::string& text, std::string_view key) {
 }
 
 struct Decryptor::State {
-  explicit State(std::string key) : key(std::move(key)) {
-    usable = opener.setKey(this->key.view());
-  }
-  KeyBytes key;
+  explicit State(std::string keyText) : key(std::move(keyText)) { usable = opener.setKey(key); }
+  // The key's bytes are wiped with the state.
+  ~State() { crypto::wipe(key.data(), key.size()); }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  std::string key;
   GcmOpener opener;
   bool usable = false;
 };

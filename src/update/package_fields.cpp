@@ -4,19 +4,13 @@
 
 #include <string_view>
 
+#include "common/trimmed.h"
 #include "platform/file_io.h"
 #include "platform/process.h"
 
 namespace tollivan::update {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 // dpkg-deb prints "Name: value" for each field asked for; its warnings, merged into the same
 // stream, never start with a field's name.

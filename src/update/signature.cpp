@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "common/base64.h"
+#include "common/trimmed.h"
 #include "crypto/ed25519.h"
 #include "platform/private_copy.h"
 
@@ -20,13 +21,6 @@ namespace {
 constexpr std::size_t kSignatureSize = 64;
 // A key file is a line or a short PEM block; anything far larger is not one.
 constexpr std::uintmax_t kKeyFileLimit = 16 * 1024;
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
   std::error_code ec;

@@ -16,7 +16,7 @@ std::string join(const std::string& dir, const std::string& name) {
   return (fs::path(dir) / name).string();
 }
 
-std::string trimmed(std::string text) {
+std::string withoutLineEnd(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
   return text;
@@ -57,7 +57,7 @@ std::string UpdateMarks::helperCodePath(const std::string& version) const {
 std::optional<int> UpdateMarks::helperCode(const std::string& version) const {
   auto text = readWholeFile(helperCodePath(version));
   if (!text) return std::nullopt;
-  const std::string digits = trimmed(*text);
+  const std::string digits = withoutLineEnd(*text);
   int code = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
@@ -72,7 +72,7 @@ bool UpdateMarks::helperInstalled(const std::string& version) const {
 std::string UpdateMarks::helperComplaint(const std::string& version) const {
   auto text = readWholeFile(helperErrPath(version));
   if (!text) return "";
-  std::string all = trimmed(*text);
+  std::string all = withoutLineEnd(*text);
   const std::size_t start = all.rfind('\n');
   return start == std::string::npos ? all : all.substr(start + 1);
 }
