@@ -8,6 +8,10 @@
 set -euo pipefail
 
 NPM_VERSION=10.9.2
+# The run command starts this beside the rest of the set-up, which runs it again at its end:
+# one installs, the other then finds Node.js there.
+exec 9<"$0"
+flock 9
 major() { node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0; }
 if command -v node >/dev/null && command -v npm >/dev/null && [ "$(major)" -ge 20 ]; then
   exit 0
@@ -15,13 +19,6 @@ fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-# The run command starts this beside the rest of the set-up, which runs it again at its end:
-# one installs, the other then finds Node.js there.
-exec 9<"$0"
-flock 9
-if command -v node >/dev/null && command -v npm >/dev/null && [ "$(major)" -ge 20 ]; then
-  exit 0
-fi
 echo "setup_node: Node.js 20 or newer is missing; installing it"
 if ! command -v node >/dev/null; then
   apt_get=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)

@@ -10,9 +10,8 @@
 
 namespace tollivan {
 
-namespace {
-
-// The key's bytes are wiped when it goes, whichever way.
+// The key's bytes are wiped when it goes, whichever way. Not in the unnamed namespace:
+// Decryptor's state, which the header declares, holds one.
 class KeyBytes {
  public:
   explicit KeyBytes(std::string key) : key_(std::move(key)) {}
@@ -24,6 +23,8 @@ class KeyBytes {
  private:
   std::string key_;
 };
+
+namespace {
 
 using GcmOpener = crypto::AesGcmOpener;
 
@@ -60,12 +61,10 @@ std::string decryptWithKey(const std::string& text, std::string_view key) {
 }
 
 struct Decryptor::State {
-  explicit State(std::string keyText) : key(std::move(keyText)) { usable = opener.setKey(key); }
-  // The key's bytes are wiped with the state.
-  ~State() { crypto::wipe(key.data(), key.size()); }
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-  std::string key;
+  explicit State(std::string key) : key(std::move(key)) {
+    usable = opener.setKey(this->key.view());
+  }
+  KeyBytes key;
   GcmOpener opener;
   bool usable = false;
 };
