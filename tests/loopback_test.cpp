@@ -11,7 +11,9 @@
 #include "app/app.h"
 #include "app/bindings.h"
 #include "app/event_context.h"
+#include "platform/process.h"
 #include "raw_connection.h"
+#include "test_locations.h"
 #include "test_support.h"
 
 namespace tollivan {
@@ -230,6 +232,32 @@ TEST_F(LoopbackTest, RefusesABigBodyWithoutReadingIt) {
     EXPECT_LE(flood.accepted, c.acceptedAtMost) << c.name;
     EXPECT_TRUE(sender.answer().starts_with(c.status)) << c.name << ": " << sender.answer();
     RecordProperty(c.name, std::to_string(flood.accepted) + " bytes accepted");
+  }
+  EXPECT_EQ(versionOf(call({{"id", 1}, {"method", "GetAppVersion"}}, bearer())), "v1.0.14");
+}
+
+// A client that writes its body while it reads, as the page's fetch does, reads the status
+// of a refused request instead of a reset connection.
+TEST_F(LoopbackTest, ARefusedSenderReadsItsStatus) {
+  const std::string script = std::string(test_locations::fixturesDir) + "/post_body.mjs";
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/bridge/call";
+  struct Case {
+    const char* name;
+    std::string token;
+    const char* size;
+    const char* status;
+  };
+  const std::vector<Case> cases{{"5 MB with a wrong token", std::string(64, 'f'), "5000000", "401"},
+                                {"50 MB with the token", kToken, "50000000", "413"}};
+  for (const auto& c : cases) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      platform::ProcessSpec post;
+      post.program = "node";
+      post.args = {script, url, c.token, c.size};
+      std::string output;
+      ASSERT_TRUE(platform::runAndCollect(post, output)) << output;
+      EXPECT_EQ(output, std::string(c.status) + "\n") << c.name << ", attempt " << attempt;
+    }
   }
   EXPECT_EQ(versionOf(call({{"id", 1}, {"method", "GetAppVersion"}}, bearer())), "v1.0.14");
 }

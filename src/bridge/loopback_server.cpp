@@ -291,18 +291,26 @@ void LoopbackServer::stop() {
 }
 
 void LoopbackServer::serveSocket(ConnectionTable::Id id, int handle) {
+  bool refused = false;
   {
     auto channel = loopback_socket::socketChannel(handle);
     ConnectionStream stream(*channel, http_->readTimeout(), http_->writeTimeout());
-    serveConnection(
+    refused = serveConnection(
         stream, [&] { connections_.awaitingHeaders(id); },
         [&] { connections_.headersArrived(id); });
   }
-  // Closed at once, also with a refused body unread: its sender's writes then fail.
+  if (!refused) {
+    connections_.leave(id, loopback_socket::closeSocket);
+    return;
+  }
+  // A refused sender still gets to read its status; meanwhile a newcomer may take its place
+  // like a connection still waiting for its headers, so refusals cannot crowd out the page.
+  connections_.awaitingHeaders(id);
+  loopback_socket::finishRefusal(handle, kRefusalReadTime);
   connections_.leave(id, loopback_socket::closeSocket);
 }
 
-void LoopbackServer::serveConnection(ConnectionStream& stream,
+bool LoopbackServer::serveConnection(ConnectionStream& stream,
                                      const std::function<void()>& awaiting,
                                      const std::function<void()>& arrived) {
   for (;;) {
@@ -318,7 +326,7 @@ void LoopbackServer::serveConnection(ConnectionStream& stream,
     currentTurn = nullptr;
     // A request the checks never saw was malformed: what follows it cannot be trusted.
     if (!answered || closeRequested || turn.closeAfterAnswer || !stream.headersComplete()) {
-      return;
+      return turn.closeAfterAnswer;
     }
   }
 }

@@ -32,6 +32,8 @@ class LoopbackServer {
   static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
   static constexpr std::size_t kMaxConnections = 32;
   static constexpr std::chrono::seconds kHeaderTime{5};
+  // How long a refused request's sender has to read its answer before the connection closes.
+  static constexpr std::chrono::seconds kRefusalReadTime{1};
 
   LoopbackServer(const OperationTable& operations, EventStream& events, std::string token);
   ~LoopbackServer();
@@ -57,7 +59,8 @@ class LoopbackServer {
   class Http;
 
   void serveSocket(ConnectionTable::Id id, int handle);
-  void serveConnection(ConnectionStream& stream, const std::function<void()>& awaiting,
+  // Whether the connection ended on a refused request.
+  bool serveConnection(ConnectionStream& stream, const std::function<void()>& awaiting,
                        const std::function<void()>& arrived);
   bool hostAllowed(const std::string& host, const std::string& origin) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "common/error.h"
@@ -27,6 +28,14 @@ void shutdownSocket(int handle);
 // Lets reads see the end while a pending answer can still be written.
 void stopReading(int handle);
 void closeSocket(int handle);
+
+// For a connection whose request was refused while its sender may still be sending the
+// body: ends what this side sends after the answer and waits, reading nothing more, until
+// the sender hangs up, the socket is shut down, or `within` has passed; the socket is then
+// ready to close. Closing at once on unread bytes resets the connection, and a sender still
+// writing would see the reset instead of the answer. Reading the rest away instead would
+// let the kernel grow its buffers and take in far more of a body nobody wants.
+void finishRefusal(int handle, std::chrono::milliseconds within);
 
 std::unique_ptr<ByteChannel> socketChannel(int handle);
 

@@ -168,6 +168,21 @@ void closeSocket(int handle) {
   ::close(handle);
 }
 
+void finishRefusal(int handle, std::chrono::milliseconds within) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + within;
+  ::shutdown(handle, SHUT_WR);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return;
+    // Only the hang-up is waited for: nothing more of the body is read.
+    pollfd hangUp{handle, POLLRDHUP, 0};
+    const int n = ::poll(&hangUp, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    return;
+  }
+}
+
 std::unique_ptr<ByteChannel> socketChannel(int handle) {
   return std::make_unique<SocketChannel>(handle);
 }

@@ -2,6 +2,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -238,6 +239,16 @@ void closeSocket(int handle) {
     }
   }
   closesocket(socketOf(handle));
+}
+
+void finishRefusal(int handle, std::chrono::milliseconds within) {
+  const SOCKET socket = socketOf(handle);
+  shutdown(socket, SD_SEND);
+  // Only the hang-up is waited for: nothing more of the body is read.
+  WSAPOLLFD hangUp{};
+  hangUp.fd = socket;
+  hangUp.events = 0;
+  WSAPoll(&hangUp, 1, static_cast<INT>(within.count()));
 }
 
 std::unique_ptr<ByteChannel> socketChannel(int handle) {
