@@ -7,9 +7,10 @@
 #   2. in a second fresh system: the Debian package built in the first installs with
 #      apt-get, its desktop entry starts the program (under Xvfb), and removing the package
 #      leaves the user's data alone;
-#   3. in a third: that package installed with apt-get, the same program built as the next
-#      version published on loopback and signed with a key of a district channel, and one
-#      update check later the next version is installed and running.
+#   3. in a third: that package installed with apt-get, its root update helper refusing what
+#      another user could hand it (scripts/check_update_helper.sh), the same program built as
+#      the next version published on loopback and signed with a key of a district channel,
+#      and one update check later the next version is installed and running.
 #
 # Usage (as root): scripts/check_fresh_system.sh [--skip-tests | --run-only] [--keep] [--reuse-base]
 #                                               [--deb FILE --next-deb FILE [--update-only]] [DIR]
@@ -225,6 +226,20 @@ if [ -n "$next_deb" ]; then
   cp "$deb" "$three/root/current.deb"
   cp "$next_deb" "$three/root/next.deb"
   in_system "$three" "apt-get update -qq && apt-get install -y -qq ./root/current.deb python3-minimal curl openssl iproute2 >/dev/null"
+  # The root helper as installed, against what another user of the PC could hand it.
+  checks="$three/root/helper-check"
+  mkdir -p "$checks"
+  python3 "$repo/tests/fixtures/hostile_deb.py" fifo-setuid "$checks/hostile-fifo.deb"
+  python3 "$repo/tests/fixtures/hostile_deb.py" control-link "$checks/hostile-link.deb" /root/marker
+  cp "$deb" "$checks/current.deb"
+  cp "$repo/scripts/check_update_helper.sh" "$checks/"
+  in_system "$three" '
+    set -euo pipefail
+    install -d -m 755 /usr/share/tollivan/update-keys
+    openssl genpkey -algorithm ed25519 -out /root/helper-check/key.pem 2>/dev/null
+    openssl pkey -in /root/helper-check/key.pem -pubout -out /usr/share/tollivan/update-keys/helper-check.pub
+    bash /root/helper-check/check_update_helper.sh /root/helper-check /root/helper-check/key.pem
+    rm -rf /usr/share/tollivan/update-keys/helper-check.pub /root/helper-check'
   # The check runs in namespaces of its own: the program's start-up port cleanup and its
   # search for leftover servers see only this system, not the machine running the check.
   cat >"$three/root/update-check.sh" <<'CHECK'

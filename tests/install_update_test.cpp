@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,7 +75,21 @@ struct HelperRun {
   int code = -1;
   std::string out;
   std::string err;
+  // Entries dpkg-deb made in the shared temporary directory while the helper ran.
+  std::vector<std::string> sharedTemporaries;
 };
+
+// A helper that waits on something a package holds is ended after this.
+constexpr int kHelperPatienceMs = 60'000;
+
+std::set<std::string> dpkgTemporaries() {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator("/tmp", ec)) {
+    if (item.path().filename().string().starts_with("dpkg")) names.insert(item.path().filename());
+  }
+  return names;
+}
 
 // Runs the helper as pkexec would for nobody, with a variable of the caller's own in its
 // environment. `onLine` sees each line of its standard output as it comes.
@@ -96,6 +113,7 @@ HelperRun runHelper(const std::vector<std::string>& args,
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  const std::set<std::string> before = dpkgTemporaries();
   pid_t pid = -1;
   const int spawned =
       ::posix_spawn(&pid, kHelper.c_str(), &actions, nullptr, argv.data(), envp.data());
@@ -105,8 +123,17 @@ HelperRun runHelper(const std::vector<std::string>& args,
   if (spawned == 0) {
     std::array<pollfd, 2> fds = {pollfd{outPipe[0], POLLIN, 0}, pollfd{errPipe[0], POLLIN, 0}};
     std::size_t seen = 0;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kHelperPatienceMs);
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-      if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ADD_FAILURE() << "the helper still ran after " << kHelperPatienceMs << " ms";
+        ::kill(pid, SIGKILL);
+        break;
+      }
+      if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
       for (std::size_t i = 0; i < fds.size(); ++i) {
         if (fds[i].fd < 0 || fds[i].revents == 0) continue;
         char buffer[4096];
@@ -128,6 +155,8 @@ HelperRun runHelper(const std::vector<std::string>& args,
   }
   ::close(outPipe[0]);
   ::close(errPipe[0]);
+  for (const std::string& name : dpkgTemporaries())
+    if (!before.contains(name)) result.sharedTemporaries.push_back(name);
   return result;
 }
 
@@ -135,6 +164,8 @@ HelperRun runHelper(const std::vector<std::string>& args,
 struct Offer {
   std::string verb = "install";
   fs::path package;
+  std::string name = "tollivan";
+  std::string version;
   std::string signature;
   fs::path stateDir;
 };
@@ -145,7 +176,10 @@ class InstallHelperTest : public ::testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "the helper acts for another user only as root";
     std::error_code ec;
     fs::remove_all(kFake, ec);
-    fs::create_directories(kFake);
+    fs::create_directories(kFake / "etc");
+    recordOwner("65534");
+    // The caller reaches its own files through this directory, as a user's home would let it.
+    fs::permissions(work_.path(), fs::perms(0711));
     stateDir_ = work_.path() / "state";
     fs::create_directories(stateDir_);
     ASSERT_EQ(::chown(stateDir_.c_str(), kNobody, kNobody), 0);
@@ -188,11 +222,32 @@ class InstallHelperTest : public ::testing::Test {
 
   Offer offer(const std::string& version) {
     const fs::path deb = build(version);
-    return {.package = deb, .signature = sign(deb, "tollivan", version), .stateDir = stateDir_};
+    return {.package = deb,
+            .version = version,
+            .signature = sign(deb, "tollivan", version),
+            .stateDir = stateDir_};
+  }
+
+  // A package made to harm a root that unpacks it, owned by nobody.
+  fs::path hostile(const std::vector<std::string>& how) {
+    const fs::path deb = work_.path() / ("hostile-" + how.front() + ".deb");
+    std::vector<std::string> args = {
+        (fs::path(test_locations::fixturesDir) / "hostile_deb.py").string(), how.front(),
+        deb.string()};
+    args.insert(args.end(), how.begin() + 1, how.end());
+    run("python3", args);
+    EXPECT_EQ(::chown(deb.c_str(), kNobody, kNobody), 0);
+    return deb;
+  }
+
+  static void recordOwner(const std::string& text) {
+    writeFile(kFake / "etc/owner", text + "\n");
+    fs::permissions(kFake / "etc/owner", fs::perms(0644));
   }
 
   HelperRun install(const Offer& o, const std::function<void(const std::string&)>& onLine = {}) {
-    return runHelper({o.verb, o.package.string(), o.signature, o.stateDir.string()}, onLine);
+    return runHelper(
+        {o.verb, o.package.string(), o.name, o.version, o.signature, o.stateDir.string()}, onLine);
   }
 
   // Writes the health mark, as the new version would, once the helper says it installed it:
@@ -221,12 +276,30 @@ class InstallHelperTest : public ::testing::Test {
     return names;
   }
 
-  TempDir work_;
+  // Not under the test run's own temporary directory: nobody must be able to reach it.
+  TempDir work_{"/tmp"};
   fs::path stateDir_;
 };
 
 const std::regex kInstallCopyLine("install -y " + kVarLib.string() +
                                   "/incoming-[A-Za-z0-9]{6}\\.deb");
+
+// What a file only root may read holds; a refusal must never show it.
+constexpr const char* kSecretMarker = "root-only-marker-7d1f";
+
+// A path of the caller's that leads, through a directory symbolic link it owns, into a
+// directory only root may enter, where a package of the caller's lies.
+fs::path throughRootOnlyDirectory(const fs::path& work, const fs::path& package) {
+  const fs::path hidden = work / "root-only";
+  fs::create_directories(hidden);
+  fs::permissions(hidden, fs::perms(0700));
+  fs::copy_file(package, hidden / "tollivan.deb");
+  EXPECT_EQ(::chown((hidden / "tollivan.deb").c_str(), kNobody, kNobody), 0);
+  const fs::path link = work / "callers-link";
+  fs::create_directory_symlink(hidden, link);
+  EXPECT_EQ(::lchown(link.c_str(), kNobody, kNobody), 0);
+  return link / "tollivan.deb";
+}
 
 struct RefusalCase {
   const char* name;
@@ -247,6 +320,8 @@ TEST_P(InstallHelperRefusalTest, RefusesAndInstallsNothing) {
   ASSERT_EQ(errLines.size(), 1u) << r.err;
   EXPECT_TRUE(errLines[0].starts_with("install-update: refused: ")) << errLines[0];
   EXPECT_NE(errLines[0].find(GetParam().reason), std::string::npos) << errLines[0];
+  EXPECT_EQ(r.err.find(kSecretMarker), std::string::npos) << r.err;
+  EXPECT_EQ(r.sharedTemporaries, std::vector<std::string>());
   EXPECT_FALSE(fs::exists(kFake / "apt-get.log"));
   EXPECT_FALSE(fs::exists(kFake / "root"));
   EXPECT_EQ(incomingCopies(), std::vector<std::string>());
@@ -255,6 +330,8 @@ TEST_P(InstallHelperRefusalTest, RefusesAndInstallsNothing) {
 void installedAlready(const std::string& version) {
   writeFile(kFake / "installed-version", version + "\n");
 }
+
+const std::string kCannotOpen = "is not a file of user 65534 that it can open";
 
 INSTANTIATE_TEST_SUITE_P(
     Offers, InstallHelperRefusalTest,
@@ -275,25 +352,68 @@ INSTANTIATE_TEST_SUITE_P(
                     [](InstallHelperTest& t, Offer& o) {
                       o.package = t.build("1.0.2", "tollivan", "#!/bin/sh\necho changed\n");
                     }},
+        // Unsigned packages that would hurt dpkg-deb or tar run as root never reach them.
+        RefusalCase{"UnsignedWithSetuidProgramAndFifoControl", "signature does not hold",
+                    [](InstallHelperTest& t, Offer& o) {
+                      o.package = t.hostile({"fifo-setuid"});
+                      o.signature = encodeBase64(std::string(64, '\x5a'));
+                    }},
+        RefusalCase{"UnsignedWithControlLinkedToARootOnlyFile", "signature does not hold",
+                    [](InstallHelperTest& t, Offer& o) {
+                      const fs::path secret = kFake / "root-only-secret";
+                      writeFile(secret, std::string(kSecretMarker) + " and more\n");
+                      fs::permissions(secret, fs::perms(0600));
+                      o.package = t.hostile({"control-link", secret.string()});
+                      o.signature = encodeBase64(std::string(64, '\x5a'));
+                    }},
         RefusalCase{"PackageOfAnotherName", "is tollivan-extra, not tollivan",
+                    [](InstallHelperTest& t, Offer& o) {
+                      o.package = t.build("1.0.2", "tollivan-extra");
+                      o.name = "tollivan-extra";
+                      o.signature = t.sign(o.package, "tollivan-extra", "1.0.2");
+                    }},
+        RefusalCase{"SignedForAnotherName", "signature does not hold",
                     [](InstallHelperTest& t, Offer& o) {
                       o.package = t.build("1.0.2", "tollivan-extra");
                       o.signature = t.sign(o.package, "tollivan-extra", "1.0.2");
                     }},
+        RefusalCase{"SignedForAnOlderVersion", "signature does not hold",
+                    [](InstallHelperTest& t, Offer& o) {
+                      o.package = t.build("1.0.1");
+                      o.signature = t.sign(o.package, "tollivan", "1.0.1");
+                    }},
+        RefusalCase{"ControlFieldsOtherThanSigned", "control fields do not name the signed",
+                    [](InstallHelperTest& t, Offer& o) {
+                      o.package = t.build("1.0.1");
+                      o.signature = t.sign(o.package, "tollivan", "1.0.2");
+                    }},
+        RefusalCase{"VersionThatIsAnOption", "not a Debian version",
+                    [](InstallHelperTest&, Offer& o) { o.version = "--force-all"; }},
         RefusalCase{"OlderVersion", "not newer than the installed 1.0.3",
                     [](InstallHelperTest&, Offer&) { installedAlready("1.0.3"); }},
         RefusalCase{"SameVersion", "not newer than the installed 1.0.2",
                     [](InstallHelperTest&, Offer&) { installedAlready("1.0.2"); }},
         RefusalCase{
-            "PackageTheCallerDoesNotOwn", "is not owned by user 65534",
+            "PackageTheCallerDoesNotOwn", kCannotOpen.c_str(),
             [](InstallHelperTest&, Offer& o) { ASSERT_EQ(::chown(o.package.c_str(), 0, 0), 0); }},
-        RefusalCase{"SymlinkToAGoodPackage", "is a symbolic link",
+        RefusalCase{
+            "PackageTheCallerCannotRead", kCannotOpen.c_str(),
+            [](InstallHelperTest&, Offer& o) { fs::permissions(o.package, fs::perms::none); }},
+        RefusalCase{"PackageThroughADirectoryOnlyRootMayEnter", kCannotOpen.c_str(),
+                    [](InstallHelperTest& t, Offer& o) {
+                      o.package = throughRootOnlyDirectory(t.work_.path(), o.package);
+                    }},
+        RefusalCase{"SymlinkToAGoodPackage", kCannotOpen.c_str(),
                     [](InstallHelperTest&, Offer& o) {
                       const fs::path link = o.package.parent_path() / "link.deb";
                       fs::create_symlink(o.package, link);
                       ASSERT_EQ(::lchown(link.c_str(), kNobody, kNobody), 0);
                       o.package = link;
                     }},
+        RefusalCase{"ADevice", kCannotOpen.c_str(),
+                    [](InstallHelperTest&, Offer& o) { o.package = "/dev/null"; }},
+        RefusalCase{"NoSuchFile", kCannotOpen.c_str(),
+                    [](InstallHelperTest&, Offer& o) { o.package += ".missing"; }},
         RefusalCase{"RelativePackagePath", "is not absolute",
                     [](InstallHelperTest&, Offer& o) { o.package = o.package.filename(); }},
         RefusalCase{
@@ -303,6 +423,16 @@ INSTANTIATE_TEST_SUITE_P(
                     [](InstallHelperTest&, Offer&) {
                       fs::create_directories(kVarLib);
                       fs::permissions(kVarLib, fs::perms(0755));
+                    }},
+        // Only the PC's owner may update it: another user is refused before anything of
+        // its is opened.
+        RefusalCase{"CallerIsNotTheOwner", "user 65534 is not the owner of this PC",
+                    [](InstallHelperTest&, Offer&) { InstallHelperTest::recordOwner("1000"); }},
+        RefusalCase{"NoOwnerRecorded", "no owner of this PC is recorded",
+                    [](InstallHelperTest&, Offer&) { fs::remove(kFake / "etc/owner"); }},
+        RefusalCase{"OwnerRecordOthersMayChange", "is not root's to change alone",
+                    [](InstallHelperTest&, Offer&) {
+                      fs::permissions(kFake / "etc/owner", fs::perms(0666));
                     }},
         RefusalCase{"AnotherVerb", "usage: install-update install",
                     [](InstallHelperTest&, Offer& o) { o.verb = "remove"; }}),
@@ -320,6 +450,9 @@ TEST_F(InstallHelperTest, InstallsANewerSignedPackageAndHearsItIsHealthy) {
   EXPECT_EQ(installedProgram(), "#!/bin/sh\necho tollivan 1.0.2\n");
   EXPECT_EQ(readFile(kVarLib / "installed.deb"), readFile(o.package));
   EXPECT_EQ(incomingCopies(), std::vector<std::string>());
+  EXPECT_EQ(r.sharedTemporaries, std::vector<std::string>());
+  EXPECT_EQ(std::distance(fs::directory_iterator(kVarLib), fs::directory_iterator()), 1)
+      << "only installed.deb is left in root's directory";
   struct stat st {};
   ASSERT_EQ(::lstat(kVarLib.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);

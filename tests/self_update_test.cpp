@@ -28,6 +28,7 @@
 #include "tls_test_support.h"
 #include "update/publish.h"
 #include "update/signature.h"
+#include "update/transfer.h"
 #include "update/updater.h"
 
 namespace tollivan {
@@ -426,6 +427,17 @@ TEST_F(UpdateRefusal, EachWrongPublicationIsRefusedAndNothingIsInstalled) {
   const fs::path next = test_locations::updatePackageNext;
   const fs::path testKey = kKeys / "test-key.pem";
   TempDir packages;
+  const fs::path older = buildPackage(packages.path(), "tollivan", "1.0.13");
+  const fs::path hostile = packages.path() / "hostile.deb";
+  run({"python3", (fs::path(test_locations::fixturesDir) / "hostile_deb.py").string(),
+       "fifo-setuid", hostile.string()});
+  auto signedAs = [&](const fs::path& package, const std::string& version) {
+    auto sha = update::computeSHA256(package.string());
+    auto signature = update::signText(
+        testKey.string(), update::signedUpdateText("tollivan", version, sha.value_or("")));
+    EXPECT_TRUE(signature);
+    return signature.value_or("");
+  };
   struct Case {
     std::string name;
     fs::path package;
@@ -441,14 +453,25 @@ TEST_F(UpdateRefusal, EachWrongPublicationIsRefusedAndNothingIsInstalled) {
       {"one changed byte", next, testKey,
        [](Json&, std::string& bytes) { bytes[bytes.size() / 2] ^= 0x01; },
        "[Updater] 서명 검증 실패: "},
-      {"older version", buildPackage(packages.path(), "tollivan", "1.0.13"), testKey,
-       [](Json& m, std::string&) { m["version"] = "v1.0.15"; },
-       "[Updater] 서명 검증 실패: 패키지 버전(1.0.13)이 매니페스트 버전(v1.0.15)과 다릅니다"},
+      // The signature covers the manifest's name and version: a package signed as another
+      // is refused before anything reads it.
+      {"older version", older, testKey, [](Json& m, std::string&) { m["version"] = "v1.0.15"; },
+       "[Updater] 서명 검증 실패: no trusted key signed this package"},
       {"named otherwise",
        buildPackage(tmp_.path(), "tollivan-tools", "1.0.15"),
        testKey,
        {},
-       "[Updater] 서명 검증 실패: 패키지 이름이 tollivan이 아닙니다: tollivan-tools"},
+       "[Updater] 서명 검증 실패: no trusted key signed this package"},
+      // What the publisher signed and what the package says must agree as well.
+      {"signed as the manifest's version, another inside", older, testKey,
+       [&](Json& m, std::string&) {
+         m["version"] = "v1.0.15";
+         m["signature"] = signedAs(older, "1.0.15");
+       },
+       "[Updater] 서명 검증 실패: 패키지 버전(1.0.13)이 매니페스트 버전(v1.0.15)과 다릅니다"},
+      // Unsigned bytes never reach dpkg-deb: a FIFO for a control file would hold it.
+      {"unsigned package whose control is a FIFO", next, testKey,
+       [&](Json&, std::string& bytes) { bytes = text(hostile); }, "[Updater] 서명 검증 실패: "},
       {"checksum file missing", next, testKey,
        [](Json& m, std::string&) {
          m["checksum_url"] = m["installer_url"].get<std::string>() + ".missing";

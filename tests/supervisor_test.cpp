@@ -511,9 +511,12 @@ TEST_F(SupervisorTest, WithAutomaticRestartOffAServerThatEndsStaysStopped) {
 
 TEST_F(SupervisorTest, APortHeldByAnotherUserIsNamedAndNothingIsBuilt) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
-  auto holder =
-      testing_support::startPeer("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                             test_locations::testPeer, "listen", "5200"});
+  const testing_support::ReachableCopy peer(test_locations::testPeer);
+  std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  for (std::string& word : testing_support::withoutCloneSanitizerOptions())
+    args.push_back(std::move(word));
+  args.insert(args.end(), {peer.path().string(), "listen", "5200"});
+  auto holder = testing_support::startPeer("setpriv", args);
   ASSERT_TRUE(supervisor.StartServer());
   waitUntilIdle();
   const std::string expected =

@@ -52,10 +52,22 @@ std::string upper(std::string text) {
   return text;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "tollivan-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path& parent) {
+  std::string pattern = (parent / "tollivan-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+}
+
+ReachableCopy::ReachableCopy(const fs::path& program) : path_(dir_.path() / program.filename()) {
+  fs::permissions(dir_.path(), fs::perms(0755));
+  fs::copy_file(program, path_);
+  fs::permissions(path_, fs::perms(0755));
+}
+
+std::vector<std::string> withoutCloneSanitizerOptions() {
+  return {"env", "-u", "TSAN_OPTIONS", "-u", "LSAN_OPTIONS"};
 }
 
 TempDir::~TempDir() {

@@ -24,6 +24,8 @@ namespace tollivan::testing_support {
 class TempDir {
  public:
   TempDir();
+  // Made under `parent` instead of the temporary directory.
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -32,6 +34,23 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A copy of a program in a directory of its own under /tmp that every user may enter: a test
+// that runs it as another user needs nothing inside the clone, which may be private (a
+// clone in root's home). Removed with the object.
+class ReachableCopy {
+ public:
+  explicit ReachableCopy(const std::filesystem::path& program);
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  TempDir dir_{"/tmp"};
+  std::filesystem::path path_;
+};
+
+// What a sanitizer of the tests' build would read from the clone: another user cannot, and
+// its program would end before it starts. `env` arguments that clear them.
+std::vector<std::string> withoutCloneSanitizerOptions();
 
 // A steady clock for back-offs and watches that would take minutes: every wait passes on
 // this clock at once, after a short real pause so that processes and ports can move.

@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 using testing_support::Serving;
 using testing_support::sha256Hex;
 using testing_support::TempDir;
-using testing_support::upper;
 using testing_support::TestAuthority;
+using testing_support::upper;
 using update::PrivateDownload;
 using update::TransferPolicy;
 
@@ -333,6 +333,14 @@ TEST_F(UpdateTransferTest, AFailedPrivateDownloadLeavesNothingBehind) {
         PrivateDownload::fetch(plain("/installer"), parent.path().string(), name, kTimeout);
     EXPECT_FALSE(refused) << name;
   }
+  // A body past the size a release can have is stopped, not stored.
+  auto tooLarge = PrivateDownload::fetch(plain("/installer"), parent.path().string(), "setup.deb",
+                                         kTimeout, {}, installer_.size() - 1);
+  ASSERT_FALSE(tooLarge);
+  EXPECT_EQ(tooLarge.error().text(),
+            fmt::format("파일이 허용된 크기({} 바이트)보다 큽니다", installer_.size() - 1));
+  EXPECT_TRUE(PrivateDownload::fetch(plain("/installer"), parent.path().string(), "setup.deb",
+                                     kTimeout, {}, installer_.size()));
   EXPECT_TRUE(fs::is_empty(parent.path()));
 }
 

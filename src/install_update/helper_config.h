@@ -18,8 +18,12 @@ struct HelperConfig {
   // Root's own directory (root-owned, 0700) for the package being installed and the ones
   // kept to roll back to, e.g. /var/lib/tollivan/updates.
   std::string stateDir;
+  // The PC's owner, the one user besides root the helper installs for: a user id, in a
+  // file root owns in a directory root owns (e.g. /etc/tollivan/owner).
+  std::string ownerFile;
   std::string aptGet;     // /usr/bin/apt-get
   std::string dpkgQuery;  // /usr/bin/dpkg-query
+  std::string dpkgDeb;    // /usr/bin/dpkg-deb
   // How long the new version has to report itself healthy before it is rolled back.
   std::chrono::seconds healthWait{120};
 };

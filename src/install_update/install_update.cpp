@@ -1,17 +1,14 @@
 #include "install_update/install_update.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -19,10 +16,14 @@
 #include <utility>
 
 #include "common/base64.h"
+#include "common/trimmed.h"
+#include "install_update/child.h"
+#include "install_update/helper_step.h"
+#include "install_update/owner.h"
+#include "platform/linux/unique_fd.h"
 #include "update/package_fields.h"
 #include "update/signature.h"
 #include "update/transfer.h"
-#include "platform/linux/unique_fd.h"
 
 namespace tollivan::install_update {
 
@@ -32,11 +33,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::UniqueFd;
 
-constexpr int kExitFailed = 1;
-constexpr int kExitRefused = 2;
-constexpr int kExitRolledBack = 3;
-constexpr int kExitNothingKept = 4;
-
 constexpr std::string_view kPackageName = "tollivan";
 constexpr const char* kHealthMark = "update-healthy";
 constexpr const char* kInstalledName = "installed.deb";
@@ -44,38 +40,15 @@ constexpr const char* kPreviousName = "previous.deb";
 // The package that was rolled back, kept for a look at what went wrong.
 constexpr const char* kFailedName = "failed.deb";
 constexpr std::string_view kIncomingPrefix = "incoming-";
+// Where dpkg-deb, run as the unprivileged user, unpacks a package's control archive.
+constexpr std::string_view kParsePrefix = "parse-";
 constexpr std::size_t kSignatureBytes = 64;
 // Far above any release; a caller cannot fill root's disk through the copy.
 constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{1} << 30;
+constexpr std::size_t kMaxVersionLength = 128;
 constexpr auto kHealthPoll = 250ms;
-// apt-get and dpkg get this and nothing else, whatever the caller's environment held.
-constexpr const char* kChildPath = "/usr/sbin:/usr/bin:/sbin:/bin";
-
-// Why a run ends early: the exit code and the line for the error stream.
-struct Stop {
-  int code;
-  std::string message;
-};
-template <class T>
-using Step = std::expected<T, Stop>;
-
-std::unexpected<Stop> refuse(std::string reason) {
-  return std::unexpected(Stop{kExitRefused, "refused: " + std::move(reason)});
-}
-std::unexpected<Stop> failure(std::string what) {
-  return std::unexpected(Stop{kExitFailed, std::move(what)});
-}
-std::string systemText(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
-
-
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
-}
+constexpr const char* kUsage =
+    "usage: install-update install PACKAGE NAME VERSION SIGNATURE STATE_DIR";
 
 // A closed standard descriptor would be handed to the next file opened, and a line meant
 // for the caller would land in it.
@@ -89,7 +62,7 @@ void openStandardDescriptors() {
 
 void keepOnlyFixedEnvironment() {
   ::clearenv();
-  ::setenv("PATH", kChildPath, 1);
+  ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
   ::setenv("DEBIAN_FRONTEND", "noninteractive", 1);
 }
 
@@ -105,75 +78,29 @@ std::optional<uid_t> parseUid(const std::optional<std::string>& pkexecUid) {
   return uid;
 }
 
-// How a child ran: its exit code, or 128 + the signal that ended it.
-struct ChildExit {
-  int code;
-};
-
-// Runs `program` with an argument vector, never through a shell, from "/" with the fixed
-// environment, standard input from /dev/null and no descriptor of the helper but the
-// standard ones. Its standard output is gathered into `captured` when given, otherwise it
-// joins the helper's standard error so that the caller's lines on standard output stay
-// only the helper's own; `quiet` sends its standard error nowhere.
-Step<ChildExit> runChild(const std::string& program, const std::vector<std::string>& args,
-                         std::string* captured = nullptr, bool quiet = false) {
-  std::vector<std::string> owned;
-  owned.push_back(program);
-  owned.insert(owned.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : owned) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::string pathEntry = std::string("PATH=") + kChildPath;
-  std::string frontendEntry = "DEBIAN_FRONTEND=noninteractive";
-  char* envp[] = {pathEntry.data(), frontendEntry.data(), nullptr};
-
-  UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  if (!null.valid()) return failure(systemText("open /dev/null"));
-  int pipeFds[2] = {-1, -1};
-  if (captured != nullptr && ::pipe2(pipeFds, O_CLOEXEC) != 0) return failure(systemText("pipe"));
-  UniqueFd readEnd(pipeFds[0]);
-  UniqueFd writeEnd(pipeFds[1]);
-
-  const pid_t pid = ::fork();
-  if (pid < 0) return failure(systemText("fork " + program));
-  if (pid == 0) {
-    // Only async-signal-safe calls from here on.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &dfl, nullptr);
-    ::sigaction(SIGHUP, &dfl, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::umask(022);
-    if (::dup2(null.get(), STDIN_FILENO) < 0) ::_exit(127);
-    if (::dup2(captured != nullptr ? writeEnd.get() : STDERR_FILENO, STDOUT_FILENO) < 0)
-      ::_exit(127);
-    if (quiet && ::dup2(null.get(), STDERR_FILENO) < 0) ::_exit(127);
-    if (::close_range(3, ~0U, 0) != 0) {
-      for (int fd = 3; fd < 65536; ++fd) ::close(fd);
-    }
-    if (::chdir("/") != 0) ::_exit(127);
-    ::execve(program.c_str(), argv.data(), envp);
-    ::_exit(127);
+// A Debian version as the publisher signs it: an upstream part that starts with a digit,
+// nothing dpkg could take for an option, nothing that needs quoting.
+bool isDebianVersion(std::string_view version) {
+  if (version.empty() || version.size() > kMaxVersionLength || version.front() < '0' ||
+      version.front() > '9')
+    return false;
+  for (char c : version) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '+' || c == '~' || c == '-' || c == ':';
+    if (!ok) return false;
   }
-  writeEnd.reset();
-  if (captured != nullptr) {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      // A version is short; more than this is not an answer worth keeping.
-      if (captured->size() < 65536) captured->append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return failure(systemText("wait for " + program));
-  }
-  if (WIFEXITED(status)) return ChildExit{WEXITSTATUS(status)};
-  return ChildExit{128 + WTERMSIG(status)};
+  return true;
+}
+
+// The unprivileged user that reads a verified package's control fields.
+Identity parsingUser() {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwnam_r("nobody", &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+      entry.pw_uid != 0)
+    return Identity{.uid = entry.pw_uid, .gid = entry.pw_gid, .groups = {}};
+  return Identity{.uid = 65534, .gid = 65534, .groups = {}};
 }
 
 // An entry of the state directory, as a path apt-get can be given.
@@ -186,6 +113,15 @@ bool isRegularFile(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// What the caller offers: a package file and what it says the package is.
+struct Offer {
+  std::string package;
+  std::string name;
+  std::string version;
+  std::string signature;
+  std::string callersDir;
+};
+
 class Installer {
  public:
   Installer(const HelperConfig& config, std::ostream& out) : config_(config), out_(out) {}
@@ -193,13 +129,15 @@ class Installer {
   Step<int> run(const std::vector<std::string>& args, const std::optional<std::string>& pkexecUid);
 
  private:
+  Step<void> actFor(uid_t caller);
+  Step<void> checkOffer(const Offer& offer, const std::string& installed) const;
   Step<UniqueFd> openCallersPath(const std::string& what, const std::string& path,
                                  bool directory) const;
   Step<UniqueFd> openRootStateDir() const;
   void removeLeftovers() const;
   Step<std::string> stage(int packageFd);
-  Step<update::PackageFields> check(int copyFd, const std::string& signature,
-                                    const std::string& installed) const;
+  Step<void> verify(int copyFd, const Offer& offer) const;
+  Step<update::PackageFields> readFields(int packageFd) const;
   Step<std::string> installedVersion() const;
   bool keepPrevious(const std::string& installed) const;
   bool healthy(int callersDir, const std::string& mark) const;
@@ -209,7 +147,7 @@ class Installer {
 
   const HelperConfig& config_;
   std::ostream& out_;
-  uid_t caller_ = 0;
+  Identity caller_;
   std::string copyPath_;
 };
 
@@ -226,28 +164,58 @@ class CopyGuard {
   std::string path_;
 };
 
+// Root acts for itself; anyone else only when it is the PC's recorded owner, checked before
+// anything of the caller's is opened or copied.
+Step<void> Installer::actFor(uid_t caller) {
+  if (caller == 0) {
+    caller_ = Identity{.uid = 0, .gid = 0, .groups = {0}};
+    return {};
+  }
+  auto owner = recordedOwner(config_.ownerFile);
+  if (!owner) return std::unexpected(owner.error());
+  if (*owner != caller)
+    return refuse("user " + std::to_string(caller) + " is not the owner of this PC");
+  auto identity = identityOf(caller);
+  if (!identity)
+    return refuse("user " + std::to_string(caller) + " has no entry in the user database");
+  caller_ = std::move(*identity);
+  return {};
+}
+
+// What can be refused from the arguments alone, before any file is touched.
+Step<void> Installer::checkOffer(const Offer& offer, const std::string& installed) const {
+  if (offer.name != kPackageName)
+    return refuse("the package is " + offer.name + ", not " + std::string(kPackageName));
+  if (!isDebianVersion(offer.version)) return refuse("the version is not a Debian version");
+  if (!update::debianVersionIsNewer(offer.version, installed))
+    return refuse("version " + offer.version + " is not newer than the installed " +
+                  (installed.empty() ? std::string("(none)") : installed));
+  if (auto raw = decodeBase64(offer.signature); !raw || raw->size() != kSignatureBytes)
+    return refuse("the signature is not base64 of 64 bytes");
+  return {};
+}
+
+// The path is opened by a child that has become the caller, so that root never looks up a
+// component of it; what comes back must be the caller's own file or directory. Every way
+// it can fail is told in the same words, so that the answer says nothing of what exists
+// where the caller cannot look.
 Step<UniqueFd> Installer::openCallersPath(const std::string& what, const std::string& path,
                                           bool directory) const {
   if (path.empty() || path.front() != '/') return refuse(what + " " + path + " is not absolute");
+  const std::string refusal = what + " " + path + " is not a " +
+                              (directory ? "directory" : "file") + " of user " +
+                              std::to_string(caller_.uid) + " that it can open";
+  // O_NONBLOCK keeps a FIFO from holding the open.
+  const int flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | (directory ? O_DIRECTORY : 0);
+  auto fd = openAs(caller_, AT_FDCWD, path, flags);
+  if (!fd) return refuse(refusal);
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return refuse(systemText(what + " " + path));
-  if (S_ISLNK(st.st_mode)) return refuse(what + " " + path + " is a symbolic link");
-  if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-    return refuse(what + " " + path + (directory ? " is not a directory" : " is not a file"));
-  // O_NOFOLLOW and the checks on the open descriptor hold even when the path is swapped
-  // after the lstat; O_NONBLOCK keeps a FIFO swapped in from blocking the open.
-  const int flags =
-      O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (directory ? O_DIRECTORY : 0);
-  UniqueFd fd(::open(path.c_str(), flags));
-  if (!fd.valid()) return refuse(systemText("open " + what + " " + path));
-  if (::fstat(fd.get(), &st) != 0) return failure(systemText("stat " + path));
-  if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-    return refuse(what + " " + path + " changed while it was opened");
-  if (st.st_uid != caller_)
-    return refuse(what + " " + path + " is not owned by user " + std::to_string(caller_));
-  if (!directory && ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
+  if (::fstat(fd->get(), &st) != 0) return failure(systemText("stat " + path));
+  if ((directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) || st.st_uid != caller_.uid)
+    return refuse(refusal);
+  if (!directory && ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) & ~O_NONBLOCK) != 0)
     return failure(systemText("fcntl " + path));
-  return fd;
+  return std::move(*fd);
 }
 
 Step<UniqueFd> Installer::openRootStateDir() const {
@@ -280,7 +248,9 @@ Step<UniqueFd> Installer::openRootStateDir() const {
 void Installer::removeLeftovers() const {
   std::error_code ec;
   for (const auto& item : fs::directory_iterator(config_.stateDir, ec)) {
-    if (item.path().filename().string().starts_with(kIncomingPrefix)) fs::remove(item.path(), ec);
+    const std::string name = item.path().filename().string();
+    if (name.starts_with(kIncomingPrefix) || name.starts_with(kParsePrefix))
+      fs::remove_all(item.path(), ec);
   }
 }
 
@@ -309,31 +279,75 @@ Step<std::string> Installer::stage(int packageFd) {
   return copyPath_;
 }
 
-Step<update::PackageFields> Installer::check(int copyFd, const std::string& signature,
-                                             const std::string& installed) const {
-  auto fields = update::readPackageFields(copyFd);
-  if (!fields) return refuse(fields.error().text());
-  if (fields->name != kPackageName)
-    return refuse("the package is " + fields->name + ", not " + std::string(kPackageName));
-  if (!update::debianVersionIsNewer(fields->version, installed))
-    return refuse("version " + fields->version + " is not newer than the installed " +
-                  (installed.empty() ? std::string("(none)") : installed));
+// The signature is checked over the copy's own bytes and the name and version the caller
+// gave, before any program parses the file: an unsigned file never reaches dpkg-deb, tar or
+// a decompressor running as root, or at all.
+Step<void> Installer::verify(int copyFd, const Offer& offer) const {
   auto sha = update::computeSHA256(copyFd);
   if (!sha) return failure("hash the package copy: " + sha.error().text());
-  const std::string text = update::signedUpdateText(fields->name, fields->version, *sha);
-  if (auto verified = update::verifySignature(text, signature, config_.keys); !verified)
+  const std::string text = update::signedUpdateText(offer.name, offer.version, *sha);
+  if (auto verified = update::verifySignature(text, offer.signature, config_.keys); !verified)
     return refuse("the signature does not hold: " + verified.error().text());
+  auto fields = readFields(copyFd);
+  if (!fields) return std::unexpected(fields.error());
+  if (fields->name != offer.name || fields->version != offer.version)
+    return refuse("the package's control fields do not name the signed package and version");
+  return {};
+}
+
+// A package's control fields, read by dpkg-deb running as an unprivileged user in a
+// directory of its own inside root's: it reads the file through the descriptor it is
+// handed, unpacks nothing where others could reach it, and nothing it prints reaches the
+// caller.
+Step<update::PackageFields> Installer::readFields(int packageFd) const {
+  const Identity reader = parsingUser();
+  std::string pattern = entry(config_.stateDir, std::string(kParsePrefix) + "XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return failure(systemText("create a directory in " + config_.stateDir));
+  struct RemoveTree {
+    std::string path;
+    ~RemoveTree() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } removeTree{pattern};
+  UniqueFd dir(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid() || ::fchown(dir.get(), reader.uid, reader.gid) != 0 ||
+      ::fchmod(dir.get(), 0700) != 0)
+    return failure(systemText("prepare " + pattern));
+  // The reader opens the file again through /proc/self/fd, which checks only the file's own
+  // mode; the package is no secret, and root's directory still keeps everyone else away.
+  if (::fchmod(packageFd, 0644) != 0 || ::lseek(packageFd, 0, SEEK_SET) != 0)
+    return failure(systemText("prepare the package for reading"));
+  std::string output;
+  ChildOptions options;
+  options.captured = &output;
+  options.quiet = true;
+  options.stdinFd = packageFd;
+  options.workDirFd = dir.get();
+  options.as = reader;
+  // dpkg-deb makes its directory beside where it starts: the reader's own.
+  options.environment = {"TMPDIR=."};
+  auto ran =
+      runChild(config_.dpkgDeb, {"--field", "/proc/self/fd/0", "Package", "Version"}, options);
+  if (!ran) return std::unexpected(ran.error());
+  if (ran->code != 0) return refuse("the package cannot be read as a Debian package");
+  auto fields = update::parsePackageFields(output);
+  if (!fields) return refuse("the package cannot be read as a Debian package");
   return *fields;
 }
 
 // The installed version, empty when the package is not installed.
 Step<std::string> Installer::installedVersion() const {
   std::string output;
-  auto ran = runChild(config_.dpkgQuery, {"-W", "-f=${Version}", std::string(kPackageName)},
-                      &output, true);
+  ChildOptions options;
+  options.captured = &output;
+  options.quiet = true;
+  auto ran =
+      runChild(config_.dpkgQuery, {"-W", "-f=${Version}", std::string(kPackageName)}, options);
   if (!ran) return std::unexpected(ran.error());
   if (ran->code != 0) return std::string();
-  return trimmed(output);
+  return std::string(trimmed(output));
 }
 
 // The package this helper installed last becomes the one to roll back to, when it is what
@@ -345,8 +359,7 @@ bool Installer::keepPrevious(const std::string& installed) const {
   bool kept = false;
   if (!installed.empty() && isRegularFile(last)) {
     UniqueFd fd(::open(last.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    auto fields = fd.valid() ? update::readPackageFields(fd.get())
-                             : Result<update::PackageFields>(Error("unreadable"));
+    auto fields = fd.valid() ? readFields(fd.get()) : refuse("unreadable");
     kept = fields && fields->version == installed && ::rename(last.c_str(), previous.c_str()) == 0;
   }
   if (!kept) ::unlink(previous.c_str());
@@ -354,13 +367,14 @@ bool Installer::keepPrevious(const std::string& installed) const {
 }
 
 bool Installer::healthy(int callersDir, const std::string& mark) const {
-  UniqueFd fd(
-      ::openat(callersDir, kHealthMark, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return false;
+  // Read as the caller too: the mark lies in a directory the caller controls.
+  auto fd = openAs(caller_, callersDir, kHealthMark, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  if (!fd) return false;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != caller_) return false;
+  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != caller_.uid)
+    return false;
   char buffer[256];
-  const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+  const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
   return n > 0 && trimmed(std::string_view(buffer, static_cast<std::size_t>(n))) == mark;
 }
 
@@ -378,7 +392,7 @@ bool Installer::waitHealthy(int callersDir, const std::string& mark) const {
 Step<ChildExit> Installer::aptInstall(const std::vector<std::string>& args) const {
   std::vector<std::string> full = {"install", "-y"};
   full.insert(full.end(), args.begin(), args.end());
-  return runChild(config_.aptGet, full);
+  return runChild(config_.aptGet, full, {});
 }
 
 Step<int> Installer::rollBack(const std::string& version) const {
@@ -401,22 +415,28 @@ Step<int> Installer::rollBack(const std::string& version) const {
 Step<int> Installer::run(const std::vector<std::string>& args,
                          const std::optional<std::string>& pkexecUid) {
   if (::geteuid() != 0) return refuse("install-update must run as root");
-  if (args.size() != 4 || args[0] != "install")
-    return refuse("usage: install-update install PACKAGE SIGNATURE STATE_DIR");
+  if (args.size() != 6 || args[0] != "install") return refuse(kUsage);
   const auto caller = parseUid(pkexecUid);
   if (!caller) return refuse("PKEXEC_UID is not a user id");
-  caller_ = *caller;
-  const std::string& signature = args[2];
-  if (auto raw = decodeBase64(signature); !raw || raw->size() != kSignatureBytes)
-    return refuse("the signature is not base64 of 64 bytes");
+  if (auto acting = actFor(*caller); !acting) return std::unexpected(acting.error());
+  const Offer offer{.package = args[1],
+                    .name = args[2],
+                    .version = args[3],
+                    .signature = args[4],
+                    .callersDir = args[5]};
+  if (auto parts = checkOffer(offer, ""); !parts) return std::unexpected(parts.error());
 
-  auto package = openCallersPath("package", args[1], false);
+  auto package = openCallersPath("package", offer.package, false);
   if (!package) return std::unexpected(package.error());
-  auto callersDir = openCallersPath("state directory", args[3], true);
+  auto callersDir = openCallersPath("state directory", offer.callersDir, true);
   if (!callersDir) return std::unexpected(callersDir.error());
   auto stateDir = openRootStateDir();
   if (!stateDir) return std::unexpected(stateDir.error());
   removeLeftovers();
+  // Under the lock: a run that installed meanwhile changes what counts as newer.
+  auto installed = installedVersion();
+  if (!installed) return std::unexpected(installed.error());
+  if (auto newer = checkOffer(offer, *installed); !newer) return std::unexpected(newer.error());
 
   auto copyPath = stage(package->get());
   CopyGuard guard(copyPath_);
@@ -425,10 +445,8 @@ Step<int> Installer::run(const std::vector<std::string>& args,
   // Only the copy is read from here on: the caller can no longer change what is checked.
   UniqueFd copy(::open(copyPath->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!copy.valid()) return failure(systemText("open " + *copyPath));
-  auto installed = installedVersion();
-  if (!installed) return std::unexpected(installed.error());
-  auto fields = check(copy.get(), signature, *installed);
-  if (!fields) return std::unexpected(fields.error());
+  if (auto verified = verify(copy.get(), offer); !verified)
+    return std::unexpected(verified.error());
   copy.reset();
 
   const std::string last = entry(config_.stateDir, kInstalledName);
@@ -444,7 +462,7 @@ Step<int> Installer::run(const std::vector<std::string>& args,
     return failure(systemText("keep the installed package as " + last));
   guard.release();
   ::fsync(stateDir->get());
-  const std::string& version = fields->version;
+  const std::string& version = offer.version;
   out_ << "installed v" << version << '\n' << std::flush;
 
   if (waitHealthy(callersDir->get(), "v" + version)) {

@@ -12,8 +12,10 @@ HelperConfig builtInConfig() {
     config.keys.push_back(key);
   config.keyDirectory = update::kReleaseKeyDirectory;
   config.stateDir = "/var/lib/tollivan/updates";
+  config.ownerFile = "/etc/tollivan/owner";
   config.aptGet = "/usr/bin/apt-get";
   config.dpkgQuery = "/usr/bin/dpkg-query";
+  config.dpkgDeb = "/usr/bin/dpkg-deb";
   config.healthWait = std::chrono::seconds(120);
   return config;
 }

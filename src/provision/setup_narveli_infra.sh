@@ -728,6 +728,20 @@ root_steps() {
   step "로그인 화면 절전 끄기 (GDM)" step_gdm
 }
 
+# The PC's owner, the one user the update helper installs updates for: the user who passed
+# the administrator's prompt for the root steps, unless the package recorded one already.
+# Silent, since it is no installation step of its own.
+record_owner() {
+  local uid=${PKEXEC_UID-}
+  [[ $uid =~ ^[1-9][0-9]{0,9}$ ]] || return 0
+  [ -s /etc/tollivan/owner ] && return 0
+  install -d -o root -g root -m 755 /etc/tollivan 2>/dev/null &&
+    printf '%s\n' "$uid" >/etc/tollivan/owner.new 2>/dev/null &&
+    chmod 644 /etc/tollivan/owner.new 2>/dev/null &&
+    mv -f /etc/tollivan/owner.new /etc/tollivan/owner 2>/dev/null
+  return 0
+}
+
 # The one elevation: the root's copy of this script runs the root steps. The role's password
 # goes on its standard input, because pkexec clears the environment.
 step_elevate() {
@@ -808,6 +822,7 @@ if [ "${1-}" = --root-steps ]; then
   export HOME
   step_package_manager
   root_steps
+  record_owner
   exit 0
 fi
 

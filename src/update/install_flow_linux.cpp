@@ -32,8 +32,9 @@ void Updater::install(PrivateDownload download, const UpdateManifest& manifest) 
   plan.version = version;
   plan.programPid = deps_.pid;
   if (!deps_.runsAsRoot) plan.helperCommand.push_back("pkexec");
-  plan.helperCommand.insert(plan.helperCommand.end(), {helper, "install", download.path(),
-                                                       manifest.Signature, deps_.stateDir});
+  plan.helperCommand.insert(plan.helperCommand.end(),
+                            {helper, "install", download.path(), std::string(kUpdatePackageName),
+                             debianVersion(version), manifest.Signature, deps_.stateDir});
   plan.program = deps_.programPath;
   plan.programArgs = deps_.programArgs;
 

@@ -10,11 +10,9 @@
 
 namespace tollivan::update {
 
-namespace {
-
 // dpkg-deb prints "Name: value" for each field asked for; its warnings, merged into the same
 // stream, never start with a field's name.
-Result<PackageFields> parseFields(std::string_view output) {
+Result<PackageFields> parsePackageFields(std::string_view output) {
   PackageFields fields;
   bool inOurs = false;
   while (!output.empty()) {
@@ -40,8 +38,6 @@ Result<PackageFields> parseFields(std::string_view output) {
   return fields;
 }
 
-}  // namespace
-
 Result<PackageFields> readPackageFields(int fd) {
   if (fd < 0) return fail("package: not an open file");
   // The child opens the file again and reads a description of its own: the caller's offset
@@ -55,7 +51,7 @@ Result<PackageFields> readPackageFields(int fd) {
     const std::string_view said = trimmed(output);
     return fail(fmt::format("not a Debian package: {}", said.empty() ? run.error().text() : said));
   }
-  return parseFields(output);
+  return parsePackageFields(output);
 }
 
 bool debianVersionIsNewer(const std::string& candidate, const std::string& installed) {

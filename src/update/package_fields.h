@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 
@@ -11,6 +12,10 @@ struct PackageFields {
   std::string name;
   std::string version;
 };
+
+// Reads them from what `dpkg-deb --field PACKAGE Package Version` printed; an error when
+// either is missing or spread over several lines.
+Result<PackageFields> parsePackageFields(std::string_view dpkgDebOutput);
 
 // Reads them from the package behind the open descriptor `fd` (its offset is left alone),
 // with dpkg-deb; an error when the file is no Debian package.

@@ -96,11 +96,18 @@ namespace {
 // Streams a 200 answer's body into the descriptor `open` gives when the first piece comes
 // (an error page gets none); any other status fails with it.
 Status receiveBody(const std::string& url, std::chrono::milliseconds timeout,
-                   const TransferPolicy& policy, const std::function<Result<int>()>& open) {
+                   const TransferPolicy& policy, const std::function<Result<int>()>& open,
+                   std::uint64_t maxBytes = UINT64_MAX) {
   std::optional<Error> writeError;
   int fd = -1;
+  std::uint64_t received = 0;
   const school::BodySink sink = [&](long status, std::string_view piece) {
     if (status != 200) return true;  // an error page is not the installer
+    received += piece.size();
+    if (received > maxBytes) {
+      writeError = fail(fmt::format("파일이 허용된 크기({} 바이트)보다 큽니다", maxBytes));
+      return false;
+    }
     if (fd < 0) {
       auto opened = open();
       if (!opened) {
@@ -219,7 +226,8 @@ Status verifyDownloadedFile(const std::string& path, const std::string& checksum
 Result<PrivateDownload> PrivateDownload::fetch(const std::string& url, const std::string& parentDir,
                                                const std::string& fileName,
                                                std::chrono::milliseconds timeout,
-                                               const TransferPolicy& policy) {
+                                               const TransferPolicy& policy,
+                                               std::uint64_t maxBytes) {
   if (!isPlainName(fileName)) return fail(fmt::format("not a plain file name: \"{}\"", fileName));
   auto made = platform::makeTemporaryDirectory(parentDir + "/tollivan-update-XXXXXX");
   if (!made) return made.error();
@@ -235,7 +243,8 @@ Result<PrivateDownload> PrivateDownload::fetch(const std::string& url, const std
   const int fd = *created;
   PrivateDownload download(std::move(directory), std::move(path), fd);
 
-  if (Status received = receiveBody(url, timeout, policy, [fd]() -> Result<int> { return fd; });
+  if (Status received = receiveBody(
+          url, timeout, policy, [fd]() -> Result<int> { return fd; }, maxBytes);
       !received)
     return received.error();
   return download;

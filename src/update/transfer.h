@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,12 +71,14 @@ Status verifyDownloadedFile(const std::string& path, const std::string& checksum
 // is never the one verified. Both are removed when the object goes.
 class PrivateDownload {
  public:
-  // A non-200 answer fails with "다운로드 서버 에러 (HTTP <status>)"; on any failure nothing
-  // is left under `parentDir`. `fileName` is a plain name, without a slash.
+  // A non-200 answer fails with "다운로드 서버 에러 (HTTP <status>)", a body longer than
+  // `maxBytes` is stopped there; on any failure nothing is left under `parentDir`.
+  // `fileName` is a plain name, without a slash.
   static Result<PrivateDownload> fetch(const std::string& url, const std::string& parentDir,
                                        const std::string& fileName,
                                        std::chrono::milliseconds timeout,
-                                       const TransferPolicy& policy = {});
+                                       const TransferPolicy& policy = {},
+                                       std::uint64_t maxBytes = UINT64_MAX);
 
   PrivateDownload(PrivateDownload&& other) noexcept;
   PrivateDownload& operator=(PrivateDownload&& other) noexcept;

@@ -14,6 +14,11 @@
 
 namespace tollivan::update {
 
+std::string debianVersion(std::string_view manifestVersion) {
+  if (manifestVersion.starts_with('v')) manifestVersion.remove_prefix(1);
+  return std::string(manifestVersion);
+}
+
 bool isSafeVersionText(std::string_view version) {
   for (char c : version) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -117,18 +122,21 @@ Status Updater::checkPackage(const PrivateDownload& download, const UpdateManife
   if (manifest.Signature.empty()) return fail("매니페스트에 서명이 없습니다");
   auto digest = download.sha256();
   if (!digest) return digest.error();
-  auto fields = packageFields(download, manifest);
-  if (!fields) return fail("패키지를 읽을 수 없습니다: " + fields.error().text());
   std::vector<PublicKey> keys = deps_.trust.keys;
   if (!deps_.trust.keyDirectory.empty()) {
     for (const PublicKey& key : keysFromProtectedDirectory(deps_.trust.keyDirectory))
       keys.push_back(key);
   }
-  if (Status signedBy = verifySignature(signedUpdateText(fields->name, fields->version, *digest),
-                                        manifest.Signature, keys);
+  // The signature covers the name and version the manifest promises and the bytes that
+  // came; only a package it holds for is handed to a tool that parses it.
+  if (Status signedBy = verifySignature(
+          signedUpdateText(kUpdatePackageName, debianVersion(manifest.Version), *digest),
+          manifest.Signature, keys);
       !signedBy)
     return signedBy;
-  if (fields->name != "tollivan")
+  auto fields = packageFields(download, manifest);
+  if (!fields) return fail("패키지를 읽을 수 없습니다: " + fields.error().text());
+  if (fields->name != kUpdatePackageName)
     return fail(fmt::format("패키지 이름이 tollivan이 아닙니다: {}", fields->name));
   if ("v" + fields->version != manifest.Version)
     return fail(fmt::format("패키지 버전({})이 매니페스트 버전({})과 다릅니다", fields->version,
@@ -145,8 +153,9 @@ void Updater::performSilentUpdate(const UpdateManifest& manifest) {
     if (!taken_.insert(version).second) return;
   }
   deps_.log(fmt::format("[Updater] 업데이트 파일 다운로드 중: {}", manifest.InstallerURL));
-  auto download = PrivateDownload::fetch(manifest.InstallerURL, deps_.tempDir,
-                                         packageFileName(version), deps_.downloadTimeout, policy());
+  auto download =
+      PrivateDownload::fetch(manifest.InstallerURL, deps_.tempDir, packageFileName(version),
+                             deps_.downloadTimeout, policy(), kMaxUpdateBytes);
   if (!download) {
     deps_.log(fmt::format("[Updater] 다운로드 실패: {}", download.error().text()));
     release(version);

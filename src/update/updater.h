@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -112,6 +113,14 @@ class Updater {
 
 // Whether the version text may become part of file names and command lines.
 bool isSafeVersionText(std::string_view version);
+
+// The package every update installs, as its publisher signs it.
+inline constexpr std::string_view kUpdatePackageName = "tollivan";
+// No release comes near this; a download that passes it is stopped.
+inline constexpr std::uint64_t kMaxUpdateBytes = std::uint64_t{1} << 30;
+
+// The package's own version for a manifest's "v1.0.15": the leading "v" dropped.
+std::string debianVersion(std::string_view manifestVersion);
 
 // "2025/03/01 01:17:40 " in local time, the process log's prefix.
 std::string processLogPrefix(WallTime time);

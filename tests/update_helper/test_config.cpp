@@ -12,8 +12,10 @@ HelperConfig builtInConfig() {
       "-----BEGIN PUBLIC KEY-----\n" TOLLIVAN_TEST_UPDATE_KEY "\n-----END PUBLIC KEY-----\n";
   if (auto key = update::parsePublicKey(kPem)) config.keys.push_back(*key);
   config.stateDir = TOLLIVAN_UPDATE_FAKE_DIR "/var-lib";
+  config.ownerFile = TOLLIVAN_UPDATE_FAKE_DIR "/etc/owner";
   config.aptGet = TOLLIVAN_FAKE_APT_GET;
   config.dpkgQuery = TOLLIVAN_FAKE_DPKG_QUERY;
+  config.dpkgDeb = "/usr/bin/dpkg-deb";
   config.healthWait = std::chrono::seconds(TOLLIVAN_TEST_HEALTH_WAIT_SECONDS);
   return config;
 }
