@@ -4,6 +4,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "db/connection.h"
 #include "db/password_hash.h"
 #include "db_test_support.h"
@@ -26,7 +30,7 @@ class AdminDb : public DbTest {
         hashSql + ")");
   }
   // The answers for each password, as "password=true|false|error".
-  std::string answers(std::initializer_list<std::string> passwords) {
+  std::string answers(const std::vector<std::string>& passwords) {
     std::string out;
     for (const std::string& p : passwords) {
       auto v = db.VerifyAdminPassword(p);
@@ -50,11 +54,9 @@ TEST_F(AdminDb, TheAdministratorsPasswordOpensAndNothingElseDoes) {
   sql("UPDATE users SET password_hash = 'not a bcrypt hash' WHERE role = 'admin'");
   EXPECT_EQ(answers({"not a bcrypt hash"}), "not a bcrypt hash=false ");
 
+  // An account without a hash is passed over: no error, and nothing it could match.
   sql("UPDATE users SET password_hash = NULL WHERE role = 'admin'");
-  auto nullHash = db.VerifyAdminPassword("x");
-  ASSERT_FALSE(nullHash);
-  EXPECT_EQ(nullHash.error().text(),
-            "read column \"password_hash\": cannot convert NULL to a text");
+  EXPECT_EQ(answers({"x", ""}), "x=false =false ");
 }
 
 TEST_F(AdminDb, TheFallbackHashServesOnlyWhileThereIsNoAdministrator) {
@@ -69,6 +71,76 @@ TEST_F(AdminDb, TheFallbackHashServesOnlyWhileThereIsNoAdministrator) {
   writeEnv({}, "ADMIN_FALLBACK_PASSWORD_HASH=" + hashOf("spare") + "\n");
   addAdmin("'" + hashOf("real") + "'");
   EXPECT_EQ(answers({"spare", "real"}), "spare=false real=true ");
+}
+
+TEST_F(AdminDb, AnyActiveAdministratorsPasswordOpensAndHashlessRowsAreSkipped) {
+  struct Admin {
+    bool active;
+    std::optional<std::string> password;  // nullopt: a NULL hash; "": an empty text
+  };
+  struct Case {
+    const char* name;
+    std::vector<Admin> admins;  // in the order stored: today's first row is the one asked
+    bool fallback;              // whether .env holds a fallback hash of "spare"
+    std::vector<std::string> asked;
+    std::string answers;
+    db::AdminPasswordPresence presence;
+  };
+  using enum db::AdminPasswordPresence;
+  const Case cases[] = {
+      {"a deactivated administrator opens nothing",
+       {{false, "gone"}, {true, "kept"}},
+       false,
+       {"gone", "kept"},
+       "gone=false kept=true ",
+       kPresent},
+      {"every active administrator opens",
+       {{true, "one"}, {true, "two"}},
+       false,
+       {"one", "two", "three"},
+       "one=true two=true three=false ",
+       kPresent},
+      {"rows without a hash are passed over",
+       {{true, std::nullopt}, {true, ""}, {true, "kept"}},
+       false,
+       {"kept", ""},
+       "kept=true =false ",
+       kPresent},
+      {"the fallback serves while no active administrator has a hash",
+       {{false, "gone"}, {true, std::nullopt}, {true, ""}},
+       true,
+       {"spare", "gone", ""},
+       "spare=true gone=false =false ",
+       kPresent},
+      {"the fallback gives way to an active administrator's hash",
+       {{true, std::nullopt}, {true, "real"}},
+       true,
+       {"spare", "real"},
+       "spare=false real=true ",
+       kPresent},
+      {"nothing to check against",
+       {{false, "gone"}, {true, std::nullopt}},
+       false,
+       {"gone", ""},
+       "gone=false =false ",
+       kAbsent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM users");
+    for (const Admin& admin : c.admins) {
+      sql(fmt::format(
+          "INSERT INTO users (name, phone, role, grade, class_num, is_active, password_hash) "
+          "VALUES ('n', 'p', 'admin', 0, 0, {}, {})",
+          admin.active,
+          !admin.password           ? "NULL"
+          : admin.password->empty() ? "''"
+                                    : "'" + hashOf(*admin.password) + "'"));
+    }
+    writeEnv({}, c.fallback ? "ADMIN_FALLBACK_PASSWORD_HASH=" + hashOf("spare") + "\n" : "");
+    EXPECT_EQ(answers(c.asked), c.answers);
+    EXPECT_EQ(db.adminPasswordPresence(), c.presence);
+  }
 }
 
 TEST_F(AdminDb, TheSchoolNameOrItsStandIn) {

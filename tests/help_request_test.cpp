@@ -10,6 +10,7 @@
 #include "school/central_addresses.h"
 #include "server/dashboard_log.h"
 #include "support/help_desk.h"
+#include "tls_test_support.h"
 
 namespace tollivan {
 namespace {
@@ -19,6 +20,7 @@ using testing_support::DbTest;
 using testing_support::eventually;
 using testing_support::FakeCentral;
 using testing_support::ScopedEnv;
+using testing_support::TestAuthority;
 
 FakeCentral::Handler answer(int status) {
   return [status](const httplib::Request&, httplib::Response& res) { res.status = status; };
@@ -38,14 +40,18 @@ support::HelpRequestData request(std::string title = "서버가 멈춰요") {
 class HelpRequest : public DbTest {
  protected:
   server::DashboardLog log;
-  support::HelpDesk desk{{
-      .backendDir = findBackendDir,
-      .log = [this](const std::string& message) { log.emit(message); },
-      .recentLog = [this](std::size_t count) { return log.lastLines(count); },
-      .feedbackURL = [] { return school::getAdminWebURL() + "/api/feedback"; },
-      .captureProgram = "",
-      .tempDir = "",
-  }};
+  // What the desk is made with; a test may change a copy and make a desk of its own.
+  support::HelpDesk::Deps deps() {
+    return {
+        .backendDir = findBackendDir,
+        .log = [this](const std::string& message) { log.emit(message); },
+        .recentLog = [this](std::size_t count) { return log.lastLines(count); },
+        .feedbackURL = [] { return school::getAdminWebURL() + "/api/feedback"; },
+        .captureProgram = "",
+        .tempDir = "",
+    };
+  }
+  support::HelpDesk desk{deps()};
 
   // The backend's login owns its database, and the request makes its own table.
   void SetUp() override {
@@ -199,6 +205,61 @@ TEST_F(HelpRequest, CentralFailuresOnlyReachTheLog) {
     EXPECT_TRUE(logged(c.line));
   }
   EXPECT_EQ(scalar("SELECT count(*) FROM feedback_reports"), "3");
+}
+
+TEST_F(HelpRequest, AnHttpsServiceCannotRedirectTheReportToPlainHttp) {
+  // Plain http on this machine: a port any local user could hold.
+  FakeCentral plain(answer(200));
+  TestAuthority authority;
+  // "/<status>/<to>/api/feedback": a redirect with that status, to the plain listener or to
+  // "/done" on this same server.
+  std::string secureBase;
+  FakeCentral secure(
+      [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.starts_with("/done")) {
+          res.status = 200;
+          return;
+        }
+        const bool toPlain = req.path.find("/plain/") != std::string::npos;
+        res.set_redirect((toPlain ? plain.base() : secureBase) + "/done/api/feedback",
+                         std::stoi(req.path.substr(1, 3)));
+      },
+      authority.certFile(), authority.keyFile());
+  ASSERT_TRUE(secure.bound());
+  secureBase = secure.base();
+  auto trusting = deps();
+  trusting.caFile = authority.caFile();
+  support::HelpDesk trustingDesk(std::move(trusting));
+  struct Case {
+    std::string path;
+    std::string line;
+  };
+  const std::string refused =
+      "[WARN] Failed to send feedback to central server: https가 아닌 주소는 허용되지 "
+      "않습니다: " +
+      plain.base() + "/done/api/feedback";
+  const Case cases[] = {
+      {"/307/plain", refused},
+      {"/308/plain", refused},
+      {"/308/secure", "[INFO] Feedback successfully sent to central server."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    log.clear();
+    for (int i = 1; i <= 3; ++i) log.emit(fmt::format("개인 정보가 담긴 줄 {}", i));
+    ScopedEnv admin("ADMIN_SYNC_URL", secure.base() + c.path);
+    auto data = request();
+    data.IncludeLogs = true;
+    ASSERT_TRUE(trustingDesk.SendHelpRequest(data));
+    trustingDesk.finish();
+    EXPECT_TRUE(logged(c.line));
+  }
+  EXPECT_TRUE(plain.requests().empty());
+  // The report that went through carried the log over https.
+  const auto received = secure.requests();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back().path, "/done/api/feedback");
+  EXPECT_NE(received.back().body.find("개인 정보가 담긴 줄 3"), std::string::npos);
 }
 
 }  // namespace

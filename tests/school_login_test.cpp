@@ -11,6 +11,7 @@
 #include "fake_central.h"
 #include "school/school_link.h"
 #include "school/school_login.h"
+#include "tls_test_support.h"
 
 namespace tollivan {
 namespace {
@@ -20,8 +21,10 @@ using testing_support::ClosedPort;
 using testing_support::DbTest;
 using testing_support::FakeCentral;
 using testing_support::ScopedEnv;
+using testing_support::TestAuthority;
 
 constexpr const char* kPassword = "학교-비밀-pw#9";
+constexpr const char* kLoginPath = "/api/sync/school/login";
 
 FakeCentral::Handler answer(int status, std::string body) {
   return [status, body](const httplib::Request&, httplib::Response& res) {
@@ -131,6 +134,51 @@ TEST_F(SchoolLogin, APlainHttpAddressElsewhereIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(result.error().text(),
             "https가 아닌 주소는 허용되지 않습니다: http://192.0.2.1:9/api/sync/school/login");
   EXPECT_TRUE(publicSite.requests().empty());
+}
+
+TEST_F(SchoolLogin, AnHttpsServiceCannotRedirectThePasswordToPlainHttp) {
+  // Plain http on this machine: a port any local user could hold, answering like the service.
+  FakeCentral plain(answer(200, schoolAnswer("S-X", "가로챈 학교")));
+  TestAuthority authority;
+  std::string secureBase;
+  // "/<status>/<to>/...": a redirect with that status, to the plain listener or to "/done"
+  // on this same server, which answers with a school.
+  FakeCentral secure(
+      [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.starts_with("/done")) {
+          res.set_content(schoolAnswer("S-TLS", "보안 학교"), "application/json");
+          return;
+        }
+        const bool toPlain = req.path.find("/plain/") != std::string::npos;
+        res.set_redirect((toPlain ? plain.base() : secureBase) + "/done" + kLoginPath,
+                         std::stoi(req.path.substr(1, 3)));
+      },
+      authority.certFile(), authority.keyFile());
+  ASSERT_TRUE(secure.bound());
+  secureBase = secure.base();
+  school::SchoolLink trusting{findBackendDir, [] { return school::loginBases(); },
+                              authority.caFile()};
+  struct Case {
+    std::string path;
+    std::string result;  // the message, or the error's text
+  };
+  const std::string refused =
+      "모든 중앙 서버 연결 실패: https가 아닌 주소는 허용되지 않습니다: " + plain.base() + "/done" +
+      kLoginPath;
+  const Case cases[] = {
+      {"/307/plain", refused},
+      {"/308/plain", refused},
+      {"/302/plain", refused},
+      {"/308/secure", "학교 연동 성공: 보안 학교 (S-TLS)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    useCentral(secure.base() + c.path, secure.base() + c.path);
+    auto result = trusting.SchoolLoginAndConnect("school01", kPassword);
+    EXPECT_EQ(result ? *result : result.error().text(), c.result);
+  }
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_EQ(scalar("SELECT string_agg(code, ',') FROM schools"), "S-TLS");
 }
 
 TEST_F(SchoolLogin, AnAnswerOverOneMebibyteIsCutOff) {

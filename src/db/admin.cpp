@@ -1,5 +1,9 @@
 #include "db/admin.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "common/env_settings.h"
 #include "db/connection.h"
 #include "db/password_hash.h"
@@ -24,26 +28,45 @@ Result<std::optional<std::string>> firstText(const std::string& backendDir,
   return std::optional<std::string>{std::move(*value)};
 }
 
+// The hashes whose passwords open the lock: those of the active administrators that have
+// one. A deactivated account keeps its hash, and a row without one must neither stand for
+// "no password" nor hide the accounts after it, whatever order the database returns.
+Result<std::vector<std::string>> administratorHashes(const std::string& backendDir) {
+  auto conn = getDBConn(backendDir);
+  if (!conn) return conn.error();
+  auto rows = conn->query(
+      "SELECT password_hash FROM users WHERE role = 'admin' AND is_active "
+      "AND password_hash IS NOT NULL AND password_hash <> ''");
+  if (!rows) return rows.error();
+  std::vector<std::string> hashes;
+  while (rows->next()) {
+    auto hash = rows->textValue(0);
+    if (!hash) return hash.error();
+    hashes.push_back(std::move(*hash));
+  }
+  if (rows->fetchError()) return *rows->fetchError();
+  return hashes;
+}
+
 }  // namespace
 
 Result<bool> verifyAdminPassword(const std::string& backendDir, const std::string& password) {
-  auto stored =
-      firstText(backendDir, "SELECT password_hash FROM users WHERE role = 'admin' LIMIT 1");
-  if (!stored) return stored.error();
-  // With several administrators, only the one the database returns first is asked.
-  const std::string hash = *stored ? std::move(**stored) : readFallbackPasswordHash(backendDir);
-  if (hash.empty()) return false;
-  return bcryptMatches(password, hash);
+  auto hashes = administratorHashes(backendDir);
+  if (!hashes) return hashes.error();
+  if (hashes->empty()) {
+    const std::string fallback = readFallbackPasswordHash(backendDir);
+    return !fallback.empty() && bcryptMatches(password, fallback);
+  }
+  return std::ranges::any_of(
+      *hashes, [&password](const std::string& hash) { return bcryptMatches(password, hash); });
 }
 
 AdminPasswordPresence adminPasswordPresence(const std::string& backendDir) {
   const bool fallback = !readFallbackPasswordHash(backendDir).empty();
-  // The same account verifyAdminPassword asks; one without a hash can never be matched.
-  auto stored = firstText(
-      backendDir, "SELECT COALESCE(password_hash, '') FROM users WHERE role = 'admin' LIMIT 1");
-  if (!stored) return fallback ? AdminPasswordPresence::kPresent : AdminPasswordPresence::kUnknown;
-  const bool present = *stored ? !(*stored)->empty() : fallback;
-  return present ? AdminPasswordPresence::kPresent : AdminPasswordPresence::kAbsent;
+  auto hashes = administratorHashes(backendDir);
+  if (!hashes) return fallback ? AdminPasswordPresence::kPresent : AdminPasswordPresence::kUnknown;
+  return !hashes->empty() || fallback ? AdminPasswordPresence::kPresent
+                                      : AdminPasswordPresence::kAbsent;
 }
 
 Result<std::string> schoolName(const std::string& backendDir) {

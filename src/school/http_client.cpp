@@ -28,6 +28,20 @@ bool maySendSecretsTo(const std::string& url, const std::string& developmentBase
          rest.front() == '?' || rest.front() == '#';
 }
 
+Status checkDestination(const HttpRequest& request, const std::string& url, bool redirected) {
+  bool allowed = !request.secureOnly || isSecureOrLoopback(url);
+  if (allowed && request.carriesSecrets) {
+    if (redirected) {
+      const std::optional<std::string> to = urlOrigin(url);
+      allowed = to && (to->starts_with("https://") || to == urlOrigin(request.url));
+    } else {
+      allowed = maySendSecretsTo(url, request.developmentBase);
+    }
+  }
+  if (!allowed) return fail(refusal(url));
+  return ok();
+}
+
 Error insecureAddressRefusal(const std::string& url) {
   return fail(refusal(url));
 }

@@ -14,8 +14,9 @@ namespace tollivan::school {
 
 // One HTTP exchange with the central service. Every request gets a client of its own whose
 // time-out covers the whole exchange, body included; redirects are followed (http and https
-// only, at most 10) and certificates are checked against the system's store. Nothing is sent
-// that the caller did not put in: no authentication header, no User-Agent unless given.
+// only, at most 10, and fewer where the request says so) and certificates are checked against
+// the system's store. Nothing is sent that the caller did not put in: no authentication
+// header, no User-Agent unless given.
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
@@ -26,6 +27,15 @@ struct HttpRequest {
   // may be plain http, except to this machine itself (tests, a developer's own server). A
   // refused address fails the exchange with "https가 아닌 주소는 허용되지 않습니다: <url>".
   bool secureOnly = false;
+  // Set by what carries a password or personal data (the school login, a help report). The
+  // first address must be one that maySendSecretsTo allows with `developmentBase`: someone
+  // configured it. A redirect names whatever the answering server chose, so each must be
+  // https or lead back to the first address's own origin; plain http elsewhere, even on this
+  // machine, may reach a port another user holds. A refused address fails the exchange with
+  // the text above before anything is sent to it.
+  bool carriesSecrets = false;
+  // A developer's own central service configured explicitly ("" for none).
+  std::string developmentBase;
   // A certificate authority file trusted instead of the system's store; only tests set it.
   std::string caFile;
 };

@@ -60,17 +60,6 @@ std::optional<std::string> urlPart(const ParsedUrl& url, CURLUPart which, unsign
   return copy;
 }
 
-// Scheme, host and port: curl keeps credentials only for the origin the caller addressed.
-std::optional<std::string> origin(const std::string& url) {
-  const ParsedUrl parsed = parseUrl(url);
-  if (!parsed) return std::nullopt;
-  auto scheme = urlPart(parsed, CURLUPART_SCHEME);
-  auto host = urlPart(parsed, CURLUPART_HOST);
-  auto port = urlPart(parsed, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port) return std::nullopt;
-  return *scheme + "://" + *host + ":" + *port;
-}
-
 bool isLoopbackHost(std::string_view host) {
   if (host == "localhost") return true;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
@@ -161,22 +150,26 @@ constexpr long kMaxRedirects = 10;
 Result<long> perform(const HttpRequest& request, const BodySink* sink) {
   initCurlOnce();
   const std::string failurePrefix = methodWord(request.method) + " \"" + request.url + "\"";
-  if (request.secureOnly && !isSecureOrLoopback(request.url)) return fail(refusal(request.url));
+  if (Status allowed = checkDestination(request, request.url, false); !allowed) {
+    return allowed.error();
+  }
+  // Where addresses are restricted, redirects are followed here, each looked at first.
+  const bool followHere = request.secureOnly || request.carriesSecrets;
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return fail(failurePrefix + ": cannot create an HTTP client");
   CURL* h = curl.get();
 
   char errorText[CURL_ERROR_SIZE] = {};
   Transfer transfer{h, sink};
-  transfer.ownRedirects = request.secureOnly;
+  transfer.ownRedirects = followHere;
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   // Only web addresses: a file:// or other scheme, also through a redirect, is refused.
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  // curl would check a redirect's scheme only, not where plain http goes; secure requests
-  // look at every address themselves before anything is sent to it.
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.secureOnly ? 0L : 1L);
+  // curl would check a redirect's scheme only, not where plain http goes, and would send a
+  // 307's or 308's body on to wherever it points.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, followHere ? 0L : 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   // Signals must not be used for time-outs: requests run on many threads at once.
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -190,17 +183,17 @@ Result<long> perform(const HttpRequest& request, const BodySink* sink) {
   curl_easy_setopt(h, CURLOPT_USERAGENT, nullptr);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  if (request.secureOnly) {
+  if (followHere) {
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   }
 
   const auto deadline = std::chrono::steady_clock::now() + request.timeout;
-  const std::optional<std::string> firstOrigin = origin(request.url);
+  const std::optional<std::string> firstOrigin = urlOrigin(request.url);
   std::string url = request.url;
   std::string method = request.method;
   for (long redirects = 0;; ++redirects) {
-    auto headers = headerList(request, firstOrigin && origin(url) == firstOrigin);
+    auto headers = headerList(request, firstOrigin && urlOrigin(url) == firstOrigin);
     if (!headers) return fail(failurePrefix + ": out of memory");
     // The time-out covers every hop together; curl reads 0 as no time-out at all.
     auto left = request.timeout;
@@ -228,12 +221,12 @@ Result<long> perform(const HttpRequest& request, const BodySink* sink) {
     }
     char* next = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
-    if (!request.secureOnly || next == nullptr || status < 300 || status >= 400) return status;
+    if (!followHere || next == nullptr || status < 300 || status >= 400) return status;
     if (redirects == kMaxRedirects) {
       return fail(fmt::format("{}: Maximum ({}) redirects followed", failurePrefix, kMaxRedirects));
     }
     url = next;
-    if (!isSecureOrLoopback(url)) return fail(refusal(url));
+    if (Status allowed = checkDestination(request, url, true); !allowed) return allowed.error();
     // What curl does for GET and POST: a 301, 302 or 303 answer to a POST is fetched with GET.
     if (method == "POST" && (status == 301 || status == 302 || status == 303)) method = "GET";
   }
@@ -253,6 +246,18 @@ Status checkURL(const std::string& url) {
   if (code != CURLUE_OK) return fail(fmt::format("parse \"{}\": {}", url, curl_url_strerror(code)));
   if (!web) return fail(fmt::format("unsupported protocol scheme in \"{}\"", url));
   return ok();
+}
+
+// Scheme, host and port as curl writes them, so that two spellings of one origin compare equal.
+std::optional<std::string> urlOrigin(const std::string& url) {
+  initCurlOnce();
+  const ParsedUrl parsed = parseUrl(url);
+  if (!parsed) return std::nullopt;
+  auto scheme = urlPart(parsed, CURLUPART_SCHEME);
+  auto host = urlPart(parsed, CURLUPART_HOST);
+  auto port = urlPart(parsed, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return *scheme + "://" + *host + ":" + *port;
 }
 
 bool isSecureOrLoopback(const std::string& url) {

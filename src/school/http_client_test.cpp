@@ -108,6 +108,30 @@ TEST(HttpClient, CredentialsStayWithTheFirstOrigin) {
   }
 }
 
+TEST(HttpClient, WhatCarriesSecretsFollowsPlainHttpOnlyBackToItsFirstOrigin) {
+  LoopbackPeer first;
+  LoopbackPeer other;  // plain http on this machine, but not the address configured
+  first.redirectTo(other.url("/hello"));
+  struct Case {
+    std::string path;
+    bool secureOnly;
+    bool carriesSecrets;
+    std::string answer;  // the body, or the error's text
+  };
+  const Case cases[] = {
+      {"/moved", false, true, "hello "},
+      {"/elsewhere", true, false, "hello "},
+      {"/elsewhere", false, true, "https가 아닌 주소는 허용되지 않습니다: " + other.url("/hello")},
+  };
+  for (const Case& c : cases) {
+    HttpRequest request = get(first.url(c.path));
+    request.secureOnly = c.secureOnly;
+    request.carriesSecrets = c.carriesSecrets;
+    auto answer = send(request);
+    EXPECT_EQ(answer ? answer->body : answer.error().text(), c.answer) << c.path;
+  }
+}
+
 TEST(HttpClient, FailuresSayWhatFailed) {
   LoopbackPeer peer;
   auto large = send(get(peer.url("/large")));

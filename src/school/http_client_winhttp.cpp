@@ -256,7 +256,9 @@ Result<Hop> exchange(HINTERNET session, const HttpRequest& request, const std::s
 
 Result<long> perform(const HttpRequest& request, const BodySink* sink) {
   const std::string prefix = methodWord(request.method) + " \"" + request.url + "\"";
-  if (request.secureOnly && !isSecureOrLoopback(request.url)) return fail(refusal(request.url));
+  if (Status allowed = checkDestination(request, request.url, false); !allowed) {
+    return allowed.error();
+  }
   if (!request.caFile.empty()) {
     return fail(prefix + ": a certificate authority file is not used on Windows");
   }
@@ -284,7 +286,7 @@ Result<long> perform(const HttpRequest& request, const BodySink* sink) {
       return fail(fmt::format("{}: Maximum ({}) redirects followed", prefix, kMaxRedirects));
     }
     url = *hop->location;
-    if (request.secureOnly && !isSecureOrLoopback(url)) return fail(refusal(url));
+    if (Status allowed = checkDestination(request, url, true); !allowed) return allowed.error();
     if (!crack(url)) return fail(prefix + ": a redirect leaves the web: " + url);
     // What browsers do for GET and POST: a 301, 302 or 303 answer to a POST is fetched with GET.
     if (method == "POST" && (hop->status == 301 || hop->status == 302 || hop->status == 303)) {
@@ -300,6 +302,12 @@ Status checkURL(const std::string& url) {
     return fail(fmt::format("unsupported protocol scheme in \"{}\"", url));
   }
   return fail(fmt::format("parse \"{}\": {}", url, errorText(why)));
+}
+
+std::optional<std::string> urlOrigin(const std::string& url) {
+  const auto cracked = crack(url);
+  if (!cracked) return std::nullopt;
+  return narrow(originOf(*cracked));
 }
 
 bool isSecureOrLoopback(const std::string& url) {

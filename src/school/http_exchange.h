@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/error.h"
@@ -18,5 +19,13 @@ std::string methodWord(const std::string& method);
 
 // "https가 아닌 주소는 허용되지 않습니다: <url>".
 std::string refusal(const std::string& url);
+
+// "<scheme>://<host>:<port>" of an absolute http or https address, lower-cased and with the
+// port written out; nullopt for anything else.
+std::optional<std::string> urlOrigin(const std::string& url);
+
+// Whether `request` may be sent to `url`: its first address, or one a redirect named. A
+// refusal names `url`.
+Status checkDestination(const HttpRequest& request, const std::string& url, bool redirected);
 
 }  // namespace tollivan::school

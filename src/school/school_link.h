@@ -13,9 +13,10 @@ namespace tollivan::school {
 class SchoolLink {
  public:
   // `backendDir` finds the backend tree (and so the local database) at each call;
-  // `bases` gives the central addresses a login tries, in order.
-  SchoolLink(std::function<std::string()> backendDir,
-             std::function<std::vector<LoginBase>()> bases);
+  // `bases` gives the central addresses a login tries, in order. `caFile` is a certificate
+  // authority trusted instead of the system's store; only tests give one.
+  SchoolLink(std::function<std::string()> backendDir, std::function<std::vector<LoginBase>()> bases,
+             std::string caFile = "");
 
   // Checks the school account with the central service and binds the local database to the
   // school it names: "학교 연동 성공: <name> (<code>)".
@@ -25,6 +26,7 @@ class SchoolLink {
  private:
   std::function<std::string()> backendDir_;
   std::function<std::vector<LoginBase>()> bases_;
+  std::string caFile_;
 };
 
 }  // namespace tollivan::school

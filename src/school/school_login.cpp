@@ -78,7 +78,7 @@ std::vector<LoginBase> loginBases(const StoredAddresses& stored) {
 }
 
 Result<SchoolInfo> loginToCentral(const std::vector<LoginBase>& bases, const std::string& loginId,
-                                  const std::string& password) {
+                                  const std::string& password, const std::string& caFile) {
   for (const LoginBase& base : bases) {
     const std::string url = base.url + std::string(kLoginPath);
     if (!maySendSecretsTo(url, base.development ? base.url : std::string())) {
@@ -102,6 +102,9 @@ Result<SchoolInfo> loginToCentral(const std::vector<LoginBase>& bases, const std
     request.headers = {{"Content-Type", "application/json"}};
     request.body = body;
     request.timeout = kLoginTimeout;
+    request.carriesSecrets = true;
+    request.developmentBase = base.development ? base.url : std::string();
+    request.caFile = caFile;
     auto response = send(request);
     if (!response) {
       lastFailure = response.error();
@@ -180,12 +183,12 @@ Status bindSchool(db::Connection& conn, const SchoolInfo& school, const std::str
 namespace tollivan::school {
 
 SchoolLink::SchoolLink(std::function<std::string()> backendDir,
-                       std::function<std::vector<LoginBase>()> bases)
-    : backendDir_(std::move(backendDir)), bases_(std::move(bases)) {}
+                       std::function<std::vector<LoginBase>()> bases, std::string caFile)
+    : backendDir_(std::move(backendDir)), bases_(std::move(bases)), caFile_(std::move(caFile)) {}
 
 Result<std::string> SchoolLink::SchoolLoginAndConnect(const std::string& loginId,
                                                       const std::string& password) const {
-  auto school = loginToCentral(bases_(), loginId, password);
+  auto school = loginToCentral(bases_(), loginId, password, caFile_);
   if (!school) return school.error();
   auto conn = db::getDBConn(backendDir_());
   if (!conn) return Error::wrap("로컬 DB 연결 실패", conn.error());

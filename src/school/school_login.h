@@ -25,9 +25,10 @@ struct LoginBase {
 // Checks the account with the central service, trying `bases` in order with
 // "/api/sync/school/login": the first 200 decides; 400 or 401 ends the attempt at once.
 // When any base is plain http that may not carry the password, nothing is sent at all and
-// the login fails with "https가 아닌 주소는 허용되지 않습니다: <url>".
+// the login fails with "https가 아닌 주소는 허용되지 않습니다: <url>". `caFile` is a
+// certificate authority trusted instead of the system's store; only tests give one.
 Result<SchoolInfo> loginToCentral(const std::vector<LoginBase>& bases, const std::string& loginId,
-                                  const std::string& password);
+                                  const std::string& password, const std::string& caFile = "");
 
 // The decoders of the central service's answers, exposed for the fuzz targets.
 // The `error` text of a refusal body; empty when the body is not an object holding one.

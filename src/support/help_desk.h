@@ -32,6 +32,8 @@ class HelpDesk {
     // A developer's own central service configured explicitly ("" for none): besides this
     // machine, the one place a report may go to in clear text.
     std::function<std::string()> developmentURL = [] { return school::developmentCentralURL(); };
+    // A certificate authority trusted instead of the system's store; only tests set it.
+    std::string caFile = "";
   };
 
   explicit HelpDesk(Deps deps) : deps_(std::move(deps)) {}

@@ -163,20 +163,17 @@ void HelpDesk::sendToCentral(const std::string& url, const std::string& body) co
         fmt::format("[WARN] Central feedback request creation failed: {}", valid.error().text()));
     return;
   }
-  // The report holds the dashboard log and maybe a picture of the screen: never in clear
-  // text across the network.
-  const std::string development = deps_.developmentURL ? deps_.developmentURL() : std::string();
-  if (!school::maySendSecretsTo(url, development)) {
-    deps_.log(fmt::format("[WARN] Failed to send feedback to central server: {}",
-                          school::insecureAddressRefusal(url).text()));
-    return;
-  }
   school::HttpRequest request;
   request.method = "POST";
   request.url = url;
   request.headers = {{"Content-Type", "application/json"}};
   request.body = body;
   request.timeout = kCentralTimeout;
+  // The report holds the dashboard log and maybe a picture of the screen: never in clear
+  // text across the network, nor to a redirect's plain http address.
+  request.carriesSecrets = true;
+  request.developmentBase = deps_.developmentURL ? deps_.developmentURL() : std::string();
+  request.caFile = deps_.caFile;
   auto status = school::sendDiscardingBody(request);
   if (!status) {
     deps_.log(
