@@ -55,7 +55,7 @@ class AdminGate {
   // ones in a row, nothing is checked until kPauseAfterWrong has passed since the last.
   Result<bool> VerifyAdminPassword(const std::string& password);
 
-  // Whether the gate is closed now; asked for every line of the dashboard log.
+  // Whether the gate is closed now; asked for every batch of dashboard log lines.
   bool closed() const;
   // The answer of a guarded operation while the gate is closed; nothing while it is open.
   std::optional<Error> refusal() const;
