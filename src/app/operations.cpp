@@ -10,6 +10,7 @@
 #include "common/program_version.h"
 #include "platform/external_url.h"
 #include "school/central_addresses.h"
+#include "server/backend_tree_access.h"
 
 namespace tollivan {
 
@@ -115,6 +116,13 @@ std::vector<OperationRow> makeRows() {
       // Settings and the backend folder.
       row("SaveSettings", kUnlockedOnly,
           [](App& app, const Json& changes) { return app.settings().save(changes); }),
+      // The page offers it when the start was refused for a tree others may change.
+      row("FixBackendDirPermissions", kUnlockedOnly,
+          [](App& app) -> Status {
+            const string backendDir = app.backendDir();
+            if (backendDir.empty()) return fail("backend directory not found");
+            return server::fixBackendTreeAccess(backendDir);
+          }),
       row("ChooseBackendDir", kUnlockedOnly,
           [](App& app) {
             const std::optional<string> chosen = app.ChooseBackendDir();
