@@ -207,6 +207,7 @@ function createFake(): FakeState & { operations: Record<string, (...args: unknow
         if (process.env.FAKE_PACED === '1') pacedFlood();
       });
     },
+    FixBackendDirPermissions: () => {},
     StopServer: () => {
       state.running = false;
       log('🛑 [DASHBOARD] 서버를 중지했습니다');

@@ -2,9 +2,9 @@
 // to look at it. TOLLIVAN_BIN names the program; without it, TOLLIVAN_E2E_FAKE=1 runs
 // the same tests against `vite preview` and its stand-in bridge (for working on the
 // page while no program is at hand; it proves nothing about the program).
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { request as httpRequest } from 'node:http';
-import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -84,7 +84,7 @@ async function launchRealProgram(bin: string, work: string, env: NodeJS.ProcessE
     origin: new URL(url).origin,
     async stop() {
       // The backend server outlives the program by design; a test's program takes it along.
-      await stopServerOf(url);
+      await stopServerOf(url, join(env.XDG_STATE_HOME!, 'tollivan'));
       await stopChild(child);
       rmSync(work, { recursive: true, force: true });
     },
@@ -157,12 +157,82 @@ export async function programCall<T>(url: string, method: string, ...args: unkno
   return answer.result as T;
 }
 
-async function stopServerOf(url: string): Promise<void> {
+async function stopServerOf(url: string, stateDir: string): Promise<void> {
   try {
     await programCall(url, 'StopServer');
   } catch {
-    // A program that no longer answers has nothing to stop.
+    // A locked program refuses, one that no longer answers cannot: the server it started leads
+    // a process group of its own, which the program keeps a record of while it runs.
+    try {
+      const { pid, start_ticks } = JSON.parse(readFileSync(join(stateDir, 'server.json'), 'utf8')) as { pid: number; start_ticks: number };
+      // Only the process the record names, not a later one with its number: the start time is
+      // the 22nd field of its stat, the 20th after the command's closing parenthesis.
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]) === start_ticks) process.kill(-pid, 'SIGKILL');
+    } catch {
+      // No server runs.
+    }
   }
+}
+
+/** One row of the program's table of operations. */
+export interface OperationRow {
+  name: string;
+  access: 'open' | 'unlocked only';
+}
+
+/** The program's table of operations, as `tollivan --operations` prints it. */
+export function programOperations(): OperationRow[] {
+  return JSON.parse(execFileSync(resolve(process.env.TOLLIVAN_BIN!), ['--operations'], { encoding: 'utf8' })) as OperationRow[];
+}
+
+export interface EventListener {
+  /** Every event received so far, in order; a batch counts as its single events. */
+  events: { event: string; data: unknown[] }[];
+  close(): void;
+}
+
+/** Listens to the program's event stream as the page does; resolves once it is subscribed. */
+export function listenToEvents(url: string): Promise<EventListener> {
+  const { hostname, port, hash } = new URL(url);
+  const token = new URLSearchParams(hash.slice(1)).get('token') ?? '';
+  return new Promise((resolvePromise, reject) => {
+    const events: EventListener['events'] = [];
+    let closed = false;
+    const request = httpRequest(
+      { host: hostname, port: Number(port), path: `/bridge/events?token=${token}`, agent: false },
+      (response) => {
+        if (response.statusCode !== 200) {
+          reject(new Error(`event stream: HTTP ${response.statusCode}`));
+          return;
+        }
+        let buffer = '';
+        response.setEncoding('utf8');
+        response.on('data', (chunk: string) => {
+          buffer += chunk;
+          for (let end = buffer.indexOf('\n'); end >= 0; end = buffer.indexOf('\n')) {
+            const line = buffer.slice(0, end);
+            buffer = buffer.slice(end + 1);
+            if (!line.startsWith('data: ')) continue;
+            const parsed = JSON.parse(line.slice('data: '.length)) as EventListener['events'][number] | EventListener['events'];
+            events.push(...(Array.isArray(parsed) ? parsed : [parsed]));
+          }
+        });
+        // The program subscribes before it answers: from here on nothing is missed.
+        resolvePromise({
+          events,
+          close() {
+            closed = true;
+            request.destroy();
+          },
+        });
+      },
+    );
+    request.on('error', (err) => {
+      if (!closed) reject(err);
+    });
+    request.end();
+  });
 }
 
 function stopChild(child: ChildProcess): Promise<void> {

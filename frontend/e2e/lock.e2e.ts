@@ -3,7 +3,19 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page, Response } from 'playwright-core';
 import { bcryptHash, startDatabase, type TestDatabase } from './database';
-import { launchBrowser, openPage, programCall, QUIET_BOOT, shot, startProgram, usingRealProgram, type Program } from './harness';
+import {
+  launchBrowser,
+  listenToEvents,
+  openPage,
+  programCall,
+  programOperations,
+  QUIET_BOOT,
+  shot,
+  startProgram,
+  usingRealProgram,
+  type OperationRow,
+  type Program,
+} from './harness';
 
 const IDLE_MS = 300_000;
 // The emulated clock still runs with real time between jumps, and a loaded machine takes
@@ -121,7 +133,9 @@ describe.runIf(usingRealProgram())('the lock the program keeps', () => {
   let browser: Browser;
   let page: Page | undefined;
   let adminId: string;
-  let guarded: [method: string, args: unknown[]][];
+  let operations: OperationRow[];
+  /** Arguments that would do the operation's work, for those that must never do it behind the lock. */
+  let workingArgs: Record<string, unknown[]>;
   const lock = () => page!.getByTestId('lock-screen');
 
   const call = <T>(method: string, ...args: unknown[]) => programCall<T>(program.url, method, ...args);
@@ -157,25 +171,42 @@ describe.runIf(usingRealProgram())('the lock the program keeps', () => {
     const [student, resting] = db.seedUsers([{ name: '김학생', password: 'student-pw' }, { name: '이휴면', isActive: false }]);
     const [doc] = db.seedDocs([{ title: '복무 규정', markdown: '# 규정', createdBy: adminId }]);
     const notice = db.seedAnnouncement({ title: '개학 안내', content: '3월 2일', authorId: adminId });
-    guarded = [
-      ['GetDBUsers', []],
-      ['GetInactiveDBUsers', []],
-      ['DeleteDBUser', [student]],
-      ['DeactivateMultipleDBUsers', [[student]]],
-      ['ReactivateDBUser', [resting]],
-      ['HardDeleteDBUser', [resting]],
-      ['HardDeleteAllInactiveUsers', []],
-      ['ResetDBUserPassword', [student, 'a new password']],
-      ['UpdateDBUserPosition', [student, '교무부장']],
-      ['UpdateDBUserRole', [student, 'teacher']],
-      ['GetDBKnowledgeDocs', []],
-      ['DeleteDBKnowledgeDoc', [doc]],
-      ['GetDBAnnouncements', []],
-      ['DeleteDBAnnouncement', [notice]],
-      ['SchoolLoginAndConnect', ['school-admin', 'school-pw']],
-      ['SaveSettings', [{ auto_restart: false }]],
-      ['ChooseBackendDir', []],
-    ];
+    workingArgs = {
+      GetDBUsers: [],
+      GetInactiveDBUsers: [],
+      DeleteDBUser: [student],
+      DeactivateMultipleDBUsers: [[student]],
+      ReactivateDBUser: [resting],
+      HardDeleteDBUser: [resting],
+      HardDeleteAllInactiveUsers: [],
+      ResetDBUserPassword: [student, 'a new password'],
+      UpdateDBUserPosition: [student, '교무부장'],
+      UpdateDBUserRole: [student, 'teacher'],
+      GetDBKnowledgeDocs: [],
+      DeleteDBKnowledgeDoc: [doc],
+      GetDBAnnouncements: [],
+      DeleteDBAnnouncement: [notice],
+      SchoolLoginAndConnect: ['school-admin', 'school-pw'],
+      SaveSettings: [{ auto_restart: false }],
+      ChooseBackendDir: [],
+      GetLogs: [],
+      ClearLogs: [],
+      StopServer: [],
+      CaptureScreenshot: [],
+      SendHelpRequest: [
+        {
+          report_type: 'bug',
+          title: '잠긴 화면에서',
+          message: '보내지면 안 됩니다',
+          contact_name: '',
+          contact_email: '',
+          category: 'etc',
+          include_logs: true,
+          include_screenshot: true,
+        },
+      ],
+    };
+    operations = programOperations();
     program = await startProgram({ backendFiles: { '.env': db.backendEnv() } });
     await call('SaveSettings', QUIET_BOOT);
   });
@@ -185,7 +216,9 @@ describe.runIf(usingRealProgram())('the lock the program keeps', () => {
     await db?.stop();
   });
 
-  it('refuses every guarded operation once locked, and changes nothing', async () => {
+  it('refuses every operation the table marks unlocked only once locked, and changes nothing', async () => {
+    const unlockedOnly = operations.filter((row) => row.access === 'unlocked only').map((row) => row.name);
+    expect(unlockedOnly).toEqual(expect.arrayContaining(Object.keys(workingArgs)));
     const rows = everything();
     const settings = await call('GetSettings');
     expect(await call('GetLockState')).toBe(false);
@@ -193,10 +226,16 @@ describe.runIf(usingRealProgram())('the lock the program keeps', () => {
     expect(await call('GetLockState')).toBe(true);
 
     const answers: Record<string, string> = {};
-    for (const [method, args] of guarded) answers[method] = await answerOf(method, ...args);
-    expect(answers).toEqual(Object.fromEntries(guarded.map(([method]) => [method, LOCKED])));
+    for (const name of unlockedOnly) answers[name] = await answerOf(name, ...(workingArgs[name] ?? []));
+    expect(answers).toEqual(Object.fromEntries(unlockedOnly.map((name) => [name, LOCKED])));
     expect(everything()).toEqual(rows);
     expect(await call('GetSettings')).toEqual(settings);
+
+    // The open ones get past the lock: more arguments than any takes are answered as such.
+    const tooMany = Array<string>(9).fill('x');
+    for (const { name } of operations.filter((row) => row.access === 'open')) {
+      expect(await answerOf(name, ...tooMany)).toMatch(new RegExp(`^${name}: expected \\d+ argument\\(s\\)$`));
+    }
   });
 
   it('shows the lock after a reload and a restart; a wrong password keeps it, the right one opens it', async () => {
@@ -227,6 +266,39 @@ describe.runIf(usingRealProgram())('the lock the program keeps', () => {
     expect(await (await asked).json()).toMatchObject({ ok: true, result: false });
     await page!.getByTestId('status-pill').waitFor();
     expect(await lock().count()).toBe(0);
+  });
+
+  it('sends no log line while locked; once unlocked the page fetches what was written meanwhile', async () => {
+    expect(await call('LockDashboard')).toBeNull();
+    const stream = await listenToEvents(program.url);
+    try {
+      await open();
+      await lock().waitFor();
+      // What the boot of a PC left alone does: the start is open behind the lock.
+      expect(await call('StartServer')).toBeNull();
+      await expect.poll(async () => (await call<{ isRunning: boolean }>('GetStatus')).isRunning, { timeout: 60_000 }).toBe(true);
+      expect(await answerOf('GetLogs')).toBe(LOCKED);
+      expect(stream.events.filter(({ event }) => event === 'server-log')).toEqual([]);
+
+      await unlockWith(ADMIN_PASSWORD);
+      await lock().waitFor({ state: 'detached' });
+      // The build's lines were all written before the server ran, behind the lock.
+      const written = await call<string[]>('GetLogs');
+      const started = written.findIndex((line) => line.includes('빌드 성공. 서버를 시작합니다'));
+      expect(started, written.join('\n')).toBeGreaterThan(0);
+      const behindTheLock = written.slice(0, started + 1);
+      await expect
+        .poll(async () => (await page!.getByTestId('console-line').allTextContents()).join('\n'), { timeout: 15_000 })
+        .toContain('백엔드 빌드 중');
+      // Lines flow again (the page's status refresh makes the server log its tier request),
+      // and none of them is one that was held back.
+      const sent = () => stream.events.filter(({ event }) => event === 'server-log').map(({ data }) => String(data[0]));
+      await expect.poll(() => sent().length, { timeout: 15_000 }).toBeGreaterThan(0);
+      expect(sent().filter((line) => behindTheLock.includes(line))).toEqual([]);
+    } finally {
+      stream.close();
+    }
+    expect(await call('StopServer')).toBeNull();
   });
 
   it('answers the sixth wrong password in a row with the attempts error', async () => {

@@ -66,10 +66,21 @@ Result<bool> AdminGate::VerifyAdminPassword(const std::string& password) {
   return true;
 }
 
-std::optional<Error> AdminGate::refusal() const {
+bool AdminGate::closed() const {
   std::lock_guard lock(mutex_);
-  if (!locked_) return std::nullopt;
+  return locked_;
+}
+
+std::optional<Error> AdminGate::refusal() const {
+  if (!closed()) return std::nullopt;
   return fail(std::string(kDashboardLockedText));
+}
+
+bridge::Operation gated(const AdminGate& gate, bridge::Operation operation) {
+  return [&gate, operation = std::move(operation)](const Json& args) -> Result<Json> {
+    if (std::optional<Error> refused = gate.refusal()) return std::move(*refused);
+    return operation(args);
+  };
 }
 
 Status AdminGate::setLocked(bool locked) {

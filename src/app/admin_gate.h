@@ -6,9 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 
+#include "bridge/operation_table.h"
 #include "common/error.h"
 #include "db/admin.h"
 
@@ -56,6 +55,8 @@ class AdminGate {
   // ones in a row, nothing is checked until kPauseAfterWrong has passed since the last.
   Result<bool> VerifyAdminPassword(const std::string& password);
 
+  // Whether the gate is closed now; asked for every batch of dashboard log lines.
+  bool closed() const;
   // The answer of a guarded operation while the gate is closed; nothing while it is open.
   std::optional<Error> refusal() const;
 
@@ -73,35 +74,8 @@ class AdminGate {
   SteadyTime lastWrong_{};
 };
 
-// What a guarded function answers: its own Result, a Status for one that returns nothing,
-// a Result of its value otherwise.
-template <class R>
-struct GuardedResult {
-  using type = Result<R>;
-};
-template <class T>
-struct GuardedResult<Result<T>> {
-  using type = Result<T>;
-};
-template <>
-struct GuardedResult<void> {
-  using type = Status;
-};
-
-// `fn` behind the gate: while it is closed, the gate's refusal is answered and fn not run.
-template <class R, class... Args>
-std::function<typename GuardedResult<R>::type(Args...)> gated(const AdminGate& gate,
-                                                              std::function<R(Args...)> fn) {
-  using Answer = typename GuardedResult<R>::type;
-  return [&gate, fn = std::move(fn)](Args... args) -> Answer {
-    if (std::optional<Error> refused = gate.refusal()) return std::move(*refused);
-    if constexpr (std::is_void_v<R>) {
-      fn(std::forward<Args>(args)...);
-      return ok();
-    } else {
-      return fn(std::forward<Args>(args)...);
-    }
-  };
-}
+// `operation` behind the gate: while it is closed, the gate's refusal is answered before the
+// arguments are even read, and the operation is not run.
+bridge::Operation gated(const AdminGate& gate, bridge::Operation operation);
 
 }  // namespace tollivan

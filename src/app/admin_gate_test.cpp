@@ -39,21 +39,22 @@ TEST(AdminGate, ALockedGateRefusesGuardedOperationsWithoutRunningThem) {
   GateSetup setup;
   AdminGate gate = setup.make();
   bool ran = false;
-  auto plain = gated(gate, std::function([&ran](int n) {
-                       ran = true;
-                       return n + 1;
-                     }));
-  auto status = gated(gate, std::function([&ran] { ran = true; }));
-  auto result = gated(gate, std::function([&ran]() -> Result<std::string> {
-                        ran = true;
-                        return std::string("rows");
-                      }));
+  const bridge::Operation guarded = gated(gate, [&ran](const Json& args) -> Result<Json> {
+    ran = true;
+    if (args.size() != 1) return fail("expected 1 argument(s)");
+    return Json("rows");
+  });
 
-  EXPECT_EQ(plain(1).value(), 2);
+  EXPECT_EQ(guarded(Json::array({1})).value(), "rows");
+  EXPECT_FALSE(gate.closed());
   ASSERT_TRUE(gate.LockDashboard());
+  EXPECT_TRUE(gate.closed());
   ran = false;
-  for (const Error& refused : {plain(1).error(), status().error(), result().error()}) {
-    EXPECT_EQ(refused.text(), kDashboardLockedText);
+  // Refused before the arguments are read: fitting or not, the answer is the lock's.
+  for (const Json& args : {Json::array({1}), Json::array(), Json("not a list")}) {
+    Result<Json> refused = guarded(args);
+    ASSERT_FALSE(refused) << args;
+    EXPECT_EQ(refused.error().text(), kDashboardLockedText);
   }
   EXPECT_FALSE(ran);
   EXPECT_TRUE(gate.GetLockState());
@@ -62,7 +63,8 @@ TEST(AdminGate, ALockedGateRefusesGuardedOperationsWithoutRunningThem) {
   EXPECT_TRUE(gate.GetLockState());
   EXPECT_EQ(gate.VerifyAdminPassword(kAdminPassword).value(), true);
   EXPECT_FALSE(gate.GetLockState());
-  EXPECT_EQ(result().value(), "rows");
+  EXPECT_FALSE(gate.closed());
+  EXPECT_EQ(guarded(Json::array({1})).value(), "rows");
 }
 
 TEST(AdminGate, FiveWrongInARowStopTheChecksUntilThirtySecondsAfterTheLast) {

@@ -21,8 +21,10 @@ App::App(WallClock clock, Notifier notify, const std::string& configDir, update:
     : settings_((std::filesystem::path(configDir) / "settings.json").string()),
       log_(std::move(clock),
            [this](std::span<const std::string_view> lines) {
-             // Each line stays one "server-log" event; a read's worth travels together.
-             if (ctx_) ctx_->emitEach("server-log", lines);
+             // Each line stays one "server-log" event; a read's worth travels together. The
+             // server's output can hold anyone's personal data: behind the lock it is only
+             // kept, and the page fetches it with GetLogs once the lock opens.
+             if (ctx_ && !gate_.closed()) ctx_->emitEach("server-log", lines);
            }),
       env_([this] { return backendDir(); }, [this](const std::string& m) { log_.emit(m); }),
       infrastructure_({

@@ -5,7 +5,8 @@
 
 namespace tollivan {
 
-// Registers every operation of `app` that the page may call.
+// Binds every row of the operation table to `app`, the rows that are not open behind the
+// administrator gate.
 void registerOperations(App& app, bridge::OperationTable& table);
 
 }  // namespace tollivan

@@ -3,62 +3,87 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <span>
 
+#include "app/admin_gate.h"
+#include "app/operations.h"
 #include "app/records_json.h"
+#include "platform/app_dirs.h"
 #include "recording_context.h"
+#include "test_support.h"
 #include "update/version.h"
 
 namespace tollivan {
 namespace {
 
-TEST(Bindings, EveryOperationOfThePageIsBound) {
+// A home of the test's own for what the program keeps, so that no test reads or writes the
+// user's; `locked` starts the program as one that was locked when it last ran.
+class TestHome {
+ public:
+  explicit TestHome(bool locked = false) {
+    if (!locked) return;
+    std::filesystem::create_directories(platform::stateDirectory());
+    std::ofstream(std::filesystem::path(platform::stateDirectory()) / "dashboard-lock")
+        << "locked\n";
+  }
+
+ private:
+  testing_support::TempDir dir_;
+  testing_support::ScopedEnv state_{"XDG_STATE_HOME", (dir_.path() / "state").string()};
+  testing_support::ScopedEnv config_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
+};
+
+TEST(Bindings, EveryRowOfTheOperationTableIsBoundOnceUnderItsName) {
+  TestHome home;
   App app;
   bridge::OperationTable table;
   registerOperations(app, table);
-  std::vector<std::string> expected{"CaptureScreenshot",
-                                    "CheckDependencies",
-                                    "ChooseBackendDir",
-                                    "CheckForUpdate",
-                                    "ClearLogs",
-                                    "DeactivateMultipleDBUsers",
-                                    "DeleteDBAnnouncement",
-                                    "DeleteDBKnowledgeDoc",
-                                    "DeleteDBUser",
-                                    "GetAppVersion",
-                                    "GetDBAnnouncements",
-                                    "GetDBKnowledgeDocs",
-                                    "GetDBUsers",
-                                    "GetInactiveDBUsers",
-                                    "GetLocalIP",
-                                    "GetLockState",
-                                    "GetLogs",
-                                    "GetSchoolName",
-                                    "GetSettings",
-                                    "GetSignupURL",
-                                    "GetStatus",
-                                    "HardDeleteAllInactiveUsers",
-                                    "HardDeleteDBUser",
-                                    "InstallAndStartWithScoop",
-                                    "LockDashboard",
-                                    "OpenExternalURL",
-                                    "ReactivateDBUser",
-                                    "ResetDBUserPassword",
-                                    "SaveSettings",
-                                    "SchoolLoginAndConnect",
-                                    "SendHelpRequest",
-                                    "ShowWindow",
-                                    "StartServer",
-                                    "StopServer",
-                                    "UpdateDBUserPosition",
-                                    "UpdateDBUserRole",
-                                    "VerifyAdminPassword"};
-  std::vector<std::string> names = table.names();
-  std::sort(names.begin(), names.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names, expected);
+  std::vector<std::string> rows;
+  for (const OperationRow& row : operationRows()) rows.push_back(row.name);
+  std::ranges::sort(rows);
+  EXPECT_EQ(std::ranges::adjacent_find(rows), rows.end()) << "a name is in the table twice";
+  EXPECT_EQ(table.names(), rows);
+}
+
+TEST(Bindings, ALockedProgramRefusesEveryUnlockedOnlyRowBeforeReadingItsArguments) {
+  TestHome home(/*locked=*/true);
+  App app;
+  ASSERT_TRUE(app.gate().closed());
+  bridge::OperationTable table;
+  registerOperations(app, table);
+  app.log().emit("kept");
+  // More arguments than any operation takes: an open operation answers that, not the lock.
+  const Json tooMany = Json::array({"x", "x", "x", "x", "x", "x", "x", "x", "x"});
+  for (const OperationRow& row : operationRows()) {
+    const Json refusal = {{"id", row.name}, {"ok", false}, {"error", kDashboardLockedText}};
+    const Json unfitting = table.call({{"id", row.name}, {"method", row.name}, {"args", tooMany}});
+    if (row.access == Access::kOpen) {
+      EXPECT_TRUE(unfitting["error"].get<std::string>().starts_with(row.name + ": expected"))
+          << row.name << ": " << unfitting;
+      continue;
+    }
+    EXPECT_EQ(unfitting, refusal) << row.name;
+    // Without arguments, which is all that many of them take.
+    EXPECT_EQ(table.call({{"id", row.name}, {"method", row.name}}), refusal) << row.name;
+  }
+  EXPECT_EQ(app.log().lines().size(), 1u) << "ClearLogs ran behind the lock";
+}
+
+TEST(Bindings, TheTableListsEachOperationWithItsAccess) {
+  const Json listed = describeOperations();
+  const std::span<const OperationRow> rows = operationRows();
+  ASSERT_EQ(listed.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(listed[i], (Json{{"name", rows[i].name}, {"access", accessText(rows[i].access)}}));
+  }
+  EXPECT_EQ(accessText(Access::kOpen), "open");
+  EXPECT_EQ(accessText(Access::kUnlockedOnly), "unlocked only");
 }
 
 TEST(Bindings, LogVersionAndStatusAnswerInThePagesForm) {
+  TestHome home;
   App app;
   bridge::OperationTable table;
   registerOperations(app, table);
@@ -95,6 +120,7 @@ TEST(Bindings, HelpRequestArgumentsAreReadFromThePagesNames) {
 }
 
 TEST(App, LogLinesReachThePageOnceTheContextIsSet) {
+  TestHome home;
   App app;
   app.log().emit("early");
   auto context = std::make_shared<testing_support::RecordingContext>();
@@ -105,6 +131,17 @@ TEST(App, LogLinesReachThePageOnceTheContextIsSet) {
   EXPECT_EQ(context->events()[0].first, "server-log");
   ASSERT_EQ(context->events()[0].second.size(), 1u);
   EXPECT_TRUE(context->events()[0].second[0].ends_with(" late"));
+}
+
+TEST(App, BehindTheLockLogLinesAreKeptButNotSent) {
+  TestHome home(/*locked=*/true);
+  App app;
+  auto context = std::make_shared<testing_support::RecordingContext>();
+  app.attach(context, "");
+  app.log().emit("a pupil's name");
+  ASSERT_EQ(app.log().lines().size(), 1u);
+  EXPECT_TRUE(app.log().lines()[0].ends_with(" a pupil's name"));
+  EXPECT_TRUE(context->events().empty());
 }
 
 }  // namespace

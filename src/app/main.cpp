@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/automation_switch.h"
 #include "app/bindings.h"
+#include "app/operations.h"
 #include "app/serve_mode.h"
 #include "app/window_mode.h"
 #include "platform/console.h"
@@ -23,7 +24,9 @@ void printUsage() {
   std::cout << "usage: tollivan                       the dashboard window\n"
                "       tollivan --serve [--port N]    no window: page and bridge on 127.0.0.1\n"
                "       tollivan --sign-update PRIVATE_KEY_FILE PACKAGE\n"
-               "                                      the signed manifest entry of a package\n";
+               "                                      the signed manifest entry of a package\n"
+               "       tollivan --operations          the page's operations and whether each\n"
+               "                                      answers while the dashboard is locked\n";
 }
 
 }  // namespace
@@ -40,6 +43,10 @@ int main(int argc, char** argv) {
     tollivan::update::SentinelPlan plan;
     if (!tollivan::update::parseSentinelArguments({args.begin() + 1, args.end()}, plan)) return 2;
     return tollivan::update::runUpdateSentinel(plan);
+  }
+  if (args.size() == 1 && args[0] == "--operations") {
+    std::cout << tollivan::describeOperations().dump(2) << "\n";
+    return 0;
   }
   if (!args.empty() && args[0] == "--sign-update") {
     if (args.size() != 3) {

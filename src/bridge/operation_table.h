@@ -79,19 +79,27 @@ std::tuple<std::decay_t<Args>...> convertArgs(const Json& args, std::index_seque
 
 }  // namespace detail
 
+// Answers a call of the operation `name` with the JSON `args` by `call`, a function of
+// Args... that returns R: the arguments are converted to Args, the return value (plain,
+// Result<T> or Status) to the answer. Unfitting arguments are an error naming the operation.
+template <class R, class... Args, class Call>
+Result<Json> callTyped(const std::string& name, const Json& args, Call& call) {
+  if (!args.is_array() || args.size() != sizeof...(Args)) {
+    return fail(name + ": expected " + std::to_string(sizeof...(Args)) + " argument(s)");
+  }
+  std::tuple<std::decay_t<Args>...> converted;
+  try {
+    converted = detail::convertArgs<Args...>(args, std::index_sequence_for<Args...>{});
+  } catch (const nlohmann::json::exception& e) {
+    return fail(name + ": bad arguments: " + e.what());
+  }
+  return detail::invokeToJson<R>(call, converted);
+}
+
 template <class R, class... Args>
 void OperationTable::bind(const std::string& name, std::function<R(Args...)> fn) {
   add(name, [name, fn = std::move(fn)](const Json& args) mutable -> Result<Json> {
-    if (!args.is_array() || args.size() != sizeof...(Args)) {
-      return fail(name + ": expected " + std::to_string(sizeof...(Args)) + " argument(s)");
-    }
-    std::tuple<std::decay_t<Args>...> converted;
-    try {
-      converted = detail::convertArgs<Args...>(args, std::index_sequence_for<Args...>{});
-    } catch (const nlohmann::json::exception& e) {
-      return fail(name + ": bad arguments: " + e.what());
-    }
-    return detail::invokeToJson<R>(fn, converted);
+    return callTyped<R, Args...>(name, args, fn);
   });
 }
 

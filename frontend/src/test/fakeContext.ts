@@ -10,6 +10,9 @@ export interface FakeOptions {
   install?: 'ok' | 'fail';
   statusFails?: boolean;
   stopFails?: boolean;
+  /** StartServer's refusal, until FixBackendDirPermissions has run. */
+  startRefusal?: string;
+  fixFails?: string;
 }
 
 export function fakeContext(options: FakeOptions) {
@@ -18,6 +21,9 @@ export function fakeContext(options: FakeOptions) {
   const calls: string[] = [];
   const notices: string[] = [];
   const overlay: string[] = [];
+  /** The buttons of the notices shown, by label. */
+  const buttons = new Map<string, () => unknown>();
+  let refusal = options.startRefusal;
   const record = (name: string) => calls.push(`${Date.now()} ${name}`);
   const store = createFrameStore({ sidebarOpen: true });
   // The overlay's visible states, each with the time it began.
@@ -51,7 +57,15 @@ export function fakeContext(options: FakeOptions) {
         if (options.install === 'fail') throw new BridgeError('script exited with status 1');
         infraUp = true;
       },
-      startServer: async () => void record('StartServer'),
+      startServer: async () => {
+        record('StartServer');
+        if (refusal) throw new BridgeError(refusal);
+      },
+      fixBackendDirPermissions: async () => {
+        record('FixBackendDirPermissions');
+        if (options.fixFails) throw new BridgeError(options.fixFails);
+        refusal = undefined;
+      },
       stopServer: async () => {
         record('StopServer');
         if (options.stopFails) throw new BridgeError('server is not running');
@@ -62,11 +76,15 @@ export function fakeContext(options: FakeOptions) {
     notify: {
       info: (m) => (notices.push(`info ${m}`), ''),
       success: (m) => (notices.push(`success ${m}`), ''),
-      error: (m) => (notices.push(`error ${m}`), ''),
+      error: (m, opts) => {
+        notices.push(opts?.action ? `error ${m} [${opts.action.label}]` : `error ${m}`);
+        if (opts?.action) buttons.set(opts.action.label, opts.action.handler);
+        return '';
+      },
     },
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
     later: (ms, run) => void setTimeout(run, ms),
   };
-  return { ctx, store, calls, notices, overlay };
+  return { ctx, store, calls, notices, overlay, buttons };
 }
 

@@ -28,6 +28,38 @@ describe('status page buttons', () => {
     expect(notices).toEqual(['info 서버를 시작하는 중입니다... 로그를 확인하세요.']);
   });
 
+  const othersMayChange = '백엔드 폴더를 다른 사용자가 수정할 수 있어 실행하지 않습니다: /b/uploads';
+  const notTheUsers = '백엔드 폴더의 소유자가 현재 사용자가 아니어서 실행하지 않습니다: /b';
+  it.each([
+    [
+      'mends the tree, and the next start goes through',
+      { startRefusal: othersMayChange },
+      [
+        `error 서버 시작 실패: ${othersMayChange} [권한 바로잡기]`,
+        'success 백엔드 폴더의 권한을 바로잡았습니다. 서버를 다시 켜 주세요.',
+        'info 서버를 시작하는 중입니다... 로그를 확인하세요.',
+      ],
+    ],
+    [
+      'says why when the mending fails',
+      { startRefusal: othersMayChange, fixFails: 'cannot change the access of /b/x' },
+      [
+        `error 서버 시작 실패: ${othersMayChange} [권한 바로잡기]`,
+        'error 권한 바로잡기 실패: cannot change the access of /b/x',
+        `error 서버 시작 실패: ${othersMayChange} [권한 바로잡기]`,
+      ],
+    ],
+    ['offers nothing for a tree of another user', { startRefusal: notTheUsers }, [`error 서버 시작 실패: ${notTheUsers}`]],
+  ])('"서버 켜기" refused: the notice %s', async (_, options, expected) => {
+    const fake = await press(pressStart, options);
+    const mend = fake.buttons.get('권한 바로잡기');
+    if (mend) {
+      await mend();
+      await pressStart(fake.ctx);
+    }
+    expect(fake.notices).toEqual(expected);
+  });
+
   it.each([
     ['succeeds', 'ok', ['0 step 1', '0 step 2', '0 step 3', '1500 hidden'], true],
     ['fails', 'fail', ['0 step 1', '1500 hidden'], false],

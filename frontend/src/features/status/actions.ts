@@ -5,12 +5,14 @@ import { errorText } from '../../lib/bridge';
 import type { FrameStore } from '../../lib/frame/state';
 import { refreshStatus } from '../../lib/frame/statusRefresh';
 import type { Notifier } from '../../lib/notify';
+import { FIX_OFFER_DURATION_MS, FIX_PERMISSIONS_LABEL, offersPermissionFix } from './permissionFix';
 
 export interface ActionContext {
   store: FrameStore;
   api: Pick<
     Api,
     | 'startServer'
+    | 'fixBackendDirPermissions'
     | 'stopServer'
     | 'installAndStartWithScoop'
     | 'clearLogs'
@@ -35,7 +37,25 @@ export async function startServerStep({ api, notify }: ActionContext): Promise<v
     await api.startServer();
     notify.info('서버를 시작하는 중입니다... 로그를 확인하세요.');
   } catch (err) {
-    notify.error(`서버 시작 실패: ${errorText(err)}`);
+    const refusal = errorText(err);
+    if (!offersPermissionFix(refusal)) {
+      notify.error(`서버 시작 실패: ${refusal}`);
+      return;
+    }
+    notify.error(`서버 시작 실패: ${refusal}`, {
+      duration: FIX_OFFER_DURATION_MS,
+      action: { label: FIX_PERMISSIONS_LABEL, handler: () => fixPermissions({ api, notify }) },
+    });
+  }
+}
+
+/** The refusal's button: the start can be pressed again once it has worked. */
+export async function fixPermissions({ api, notify }: Pick<ActionContext, 'api' | 'notify'>): Promise<void> {
+  try {
+    await api.fixBackendDirPermissions();
+    notify.success('백엔드 폴더의 권한을 바로잡았습니다. 서버를 다시 켜 주세요.');
+  } catch (err) {
+    notify.error(`권한 바로잡기 실패: ${errorText(err)}`);
   }
 }
 

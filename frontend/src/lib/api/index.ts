@@ -6,6 +6,7 @@ import { chooseBackendDir } from './chooseBackendDir';
 import { deactivateMultipleDBUsers } from './deactivateMultipleDBUsers';
 import { deleteDBKnowledgeDoc } from './deleteDBKnowledgeDoc';
 import { deleteDBUser } from './deleteDBUser';
+import { fixBackendDirPermissions } from './fixBackendDirPermissions';
 import { getDBKnowledgeDocs } from './getDBKnowledgeDocs';
 import { getDBUsers } from './getDBUsers';
 import { getInactiveDBUsers } from './getInactiveDBUsers';
@@ -47,6 +48,7 @@ export const api = {
   deactivateMultipleDBUsers,
   deleteDBKnowledgeDoc,
   deleteDBUser,
+  fixBackendDirPermissions,
   getDBKnowledgeDocs,
   getDBUsers,
   getInactiveDBUsers,

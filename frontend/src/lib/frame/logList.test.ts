@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appendLines, replaceLines } from './logList';
+import { appendLines, joinReloaded, replaceLines } from './logList';
 
 const numbered = (from: number, count: number) => Array.from({ length: count }, (_, i) => `line ${from + i}`);
 
@@ -23,5 +23,16 @@ describe('log list', () => {
   it('keeps numbering past a replacement so no line number is used twice', () => {
     const list = replaceLines({ logs: numbered(1, 5), logBase: 3 }, []);
     expect(list).toEqual({ logs: [], logBase: 8 });
+  });
+
+  it.each([
+    ['no line arrived meanwhile', ['a', 'b'], [], ['a', 'b']],
+    ['every arrival is already in the answer', ['a', 'b', 'c'], ['b', 'c'], ['a', 'b', 'c']],
+    ['some arrivals are in the answer, later ones follow it', ['a', 'b'], ['b', 'c', 'd'], ['a', 'b', 'c', 'd']],
+    ['no arrival is in the answer', ['a', 'b'], ['c'], ['a', 'b', 'c']],
+    ['the answer is empty (the log was cleared)', [], ['c'], ['c']],
+    ['a repeated line counts once where it overlaps', ['x', 'x'], ['x', 'y'], ['x', 'x', 'y']],
+  ])('joins a reloaded log: %s', (_, fetched, arrived, joined) => {
+    expect(joinReloaded(fetched, arrived)).toEqual(joined);
   });
 });

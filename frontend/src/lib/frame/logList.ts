@@ -19,3 +19,18 @@ export function replaceLines(list: LogList, lines: readonly string[], limit = LO
   const kept = lines.length > limit ? lines.slice(lines.length - limit) : [...lines];
   return { logs: kept, logBase: list.logBase + list.logs.length };
 }
+
+/**
+ * The log as fetched again, joined with the lines that arrived as events while the fetch was
+ * on its way. Those that the program had written before it answered are the answer's last
+ * lines, in the same order; the rest came after and follow it.
+ */
+export function joinReloaded(fetched: readonly string[], arrived: readonly string[]): string[] {
+  for (let overlap = Math.min(fetched.length, arrived.length); overlap > 0; overlap--) {
+    const tail = fetched.length - overlap;
+    if (arrived.slice(0, overlap).every((line, i) => line === fetched[tail + i])) {
+      return [...fetched, ...arrived.slice(overlap)];
+    }
+  }
+  return [...fetched, ...arrived];
+}
