@@ -5,14 +5,17 @@
 #include <algorithm>
 
 #include "app/records_json.h"
+#include "app_places.h"
 #include "recording_context.h"
+#include "test_support.h"
 #include "update/version.h"
 
 namespace tollivan {
 namespace {
 
 TEST(Bindings, EveryOperationOfThePageIsBound) {
-  App app;
+  testing_support::TempDir home;
+  App app{testing_support::placesIn(home.path())};
   bridge::OperationTable table;
   registerOperations(app, table);
   std::vector<std::string> expected{"CaptureScreenshot",
@@ -59,7 +62,8 @@ TEST(Bindings, EveryOperationOfThePageIsBound) {
 }
 
 TEST(Bindings, LogVersionAndStatusAnswerInThePagesForm) {
-  App app;
+  testing_support::TempDir home;
+  App app{testing_support::placesIn(home.path())};
   bridge::OperationTable table;
   registerOperations(app, table);
   app.log().emit("hello");
@@ -95,7 +99,8 @@ TEST(Bindings, HelpRequestArgumentsAreReadFromThePagesNames) {
 }
 
 TEST(App, LogLinesReachThePageOnceTheContextIsSet) {
-  App app;
+  testing_support::TempDir home;
+  App app{testing_support::placesIn(home.path())};
   app.log().emit("early");
   auto context = std::make_shared<testing_support::RecordingContext>();
   app.attach(context, "");
