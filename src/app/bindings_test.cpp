@@ -7,15 +7,14 @@
 #include "app/records_json.h"
 #include "app_places.h"
 #include "recording_context.h"
-#include "test_support.h"
 #include "update/version.h"
 
 namespace tollivan {
 namespace {
 
 TEST(Bindings, EveryOperationOfThePageIsBound) {
-  testing_support::TempDir home;
-  App app{testing_support::placesIn(home.path())};
+  testing_support::ProgramHome home;
+  App app{home.places()};
   bridge::OperationTable table;
   registerOperations(app, table);
   std::vector<std::string> expected{"CaptureScreenshot",
@@ -62,8 +61,8 @@ TEST(Bindings, EveryOperationOfThePageIsBound) {
 }
 
 TEST(Bindings, LogVersionAndStatusAnswerInThePagesForm) {
-  testing_support::TempDir home;
-  App app{testing_support::placesIn(home.path())};
+  testing_support::ProgramHome home;
+  App app{home.places()};
   bridge::OperationTable table;
   registerOperations(app, table);
   app.log().emit("hello");
@@ -99,8 +98,8 @@ TEST(Bindings, HelpRequestArgumentsAreReadFromThePagesNames) {
 }
 
 TEST(App, LogLinesReachThePageOnceTheContextIsSet) {
-  testing_support::TempDir home;
-  App app{testing_support::placesIn(home.path())};
+  testing_support::ProgramHome home;
+  App app{home.places()};
   app.log().emit("early");
   auto context = std::make_shared<testing_support::RecordingContext>();
   app.attach(context, "");
