@@ -111,7 +111,8 @@ int main() {
   psql.env->push_back("PGPASSWORD=" + *s.password);
   psql.output = tollivan::platform::OutputMode::Discard;
 
-  auto app = std::make_unique<tollivan::App>();
+  auto app = std::make_unique<tollivan::App>(tollivan::App::Places{
+      .configDir = (home / "config").string(), .stateDir = (home / "state").string()});
   std::vector<double> listing;
   std::vector<double> baseline;
   int status = 0;

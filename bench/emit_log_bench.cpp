@@ -1,10 +1,13 @@
 // Throughput of the dashboard log under four writers, with a page listener attached,
 // and the peak memory it takes. The log must stay at 1000 lines at any rate.
+#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,7 +40,11 @@ int main(int argc, char** argv) {
   const std::string payload =
       "[GIN] 2026/12/15 - 09:05:07 | 200 |   1.2ms | 127.0.0.1 | GET /api/internal/ai-tier";
 
-  auto app = std::make_unique<tollivan::App>();
+  // The program keeps nothing here, but its places are the run's own all the same.
+  std::string places = (std::filesystem::temp_directory_path() / "tollivan-bench-XXXXXX").string();
+  if (::mkdtemp(places.data()) == nullptr) return 1;
+  auto app = std::make_unique<tollivan::App>(
+      tollivan::App::Places{.configDir = places + "/config", .stateDir = places + "/state"});
   auto context = std::make_shared<CountingContext>();
   app->attach(context, "");
   const long rssBefore = peakRssKb();
@@ -59,8 +66,9 @@ int main(int argc, char** argv) {
   std::printf("emitLog: peak RSS %ld KiB (before the run %ld KiB)\n", peakRssKb(), rssBefore);
   std::printf("emitLog: log holds %zu lines (limit %lld)\n", app->log().lines().size(),
               static_cast<long long>(tollivan::server::DashboardLog::kLimit));
-  return app->log().lines().size() ==
-                 static_cast<std::size_t>(tollivan::server::DashboardLog::kLimit)
-             ? 0
-             : 1;
+  const bool kept =
+      app->log().lines().size() == static_cast<std::size_t>(tollivan::server::DashboardLog::kLimit);
+  app.reset();
+  std::filesystem::remove_all(places);
+  return kept ? 0 : 1;
 }

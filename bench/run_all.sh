@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Runs every benchmark of the optimised build and prints one table: each figure, the
 # baseline measured in the same run, their ratio, and the aim that was set for it.
+# The benchmarks run in a home made for the run (scripts/run_home.sh), and the run fails when
+# the user's own settings or state of the program changed meanwhile (scripts/machine_state.sh).
 # Usage: bench/run_all.sh [BUILD_DIR]   (default build/default, of the default preset)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/default}"
+# The logs outlive the run, for reading afterwards.
 logs="$(mktemp -d)"
+# shellcheck source=scripts/run_home.sh
+source scripts/run_home.sh
+machine_record="$(mktemp)"
+trap 'rm -f "$machine_record"; run_home_leave' EXIT
+scripts/machine_state.sh record "$machine_record" || exit 1
 # What it runs: the benchmarks, the program, and the optimised integration tests for the load
 # runs (the test command builds those only under the sanitizers).
 cmake --build "$build" --target benchmarks tollivan install-update tollivan_integration_tests >&2 ||
   exit 1
-export GOCACHE="${GOCACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/go-build}"
+run_home_enter || exit 1
 
 run() {  # name, command...
   local name="$1"; shift
@@ -96,7 +104,7 @@ fi
 rm -rf "$pkgdir"
 
 # Two figures take a whole system or the whole test command; their scripts record them.
-figures="${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/figures"
+figures="$TOLLIVAN_CACHE_DIR/figures"
 if [ -s "$figures/fresh-run-command" ]; then
   read -r secs when commit <"$figures/fresh-run-command"
   row "run command, fresh Debian 12 (min)" "$(awk -v s="$secs" 'BEGIN { printf "%.1f", s / 60 }')" \
@@ -119,3 +127,4 @@ else
   row "test command (min)" "not recorded" "-" "-" "scripts/test.sh"
 fi
 echo "logs: $logs" >&2
+scripts/machine_state.sh compare "$machine_record" >&2

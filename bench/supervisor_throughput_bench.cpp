@@ -101,8 +101,8 @@ double baselineLinesPerSecond(const fs::path& backend) {
 }  // namespace
 
 int main() {
-  char pattern[] = "/tmp/tollivan-bench-XXXXXX";
-  const fs::path dir = mkdtemp(pattern);
+  std::string pattern = (fs::temp_directory_path() / "tollivan-bench-XXXXXX").string();
+  const fs::path dir = mkdtemp(pattern.data());
   const fs::path backend = dir / "backend";
   fs::copy(fs::path(test_locations::fixturesDir) / "backend", backend, fs::copy_options::recursive);
   std::ofstream(backend / "tollivan-fixture.env")
@@ -116,7 +116,9 @@ int main() {
   long dashboardLines = 0;
   const long rssBefore = peakRssKb();
   {
-    tollivan::App app;
+    // The server's output files go to this run's directory, not the user's state.
+    tollivan::App app(tollivan::App::Places{.configDir = (dir / "config").string(),
+                                            .stateDir = (dir / "state").string()});
     auto counter = std::make_shared<FloodCounter>();
     app.attach(counter, backend.string());
     if (auto started = app.supervisor().StartServer(); !started) {

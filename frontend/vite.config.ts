@@ -16,5 +16,7 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
+    // A home of the run's own (see e2e/run-home.ts).
+    globalSetup: ['e2e/run-home.ts'],
   },
 });

@@ -134,7 +134,7 @@ in_system() {  # root, command
 }
 
 # Where the figures that take a whole system are kept for bench/run_all.sh.
-figures="${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/figures"
+figures="${TOLLIVAN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tollivan}/figures"
 started=$(date +%s)
 if [ "$reuse_base" -eq 1 ] && [ -x "$base/usr/bin/apt-get" ]; then
   for old in "$dir"/*; do [ "$old" = "$base" ] || { release "$old"; remove_tree "$old"; }; done

@@ -5,7 +5,7 @@
 # source package, libxcrypt (bcrypt) from its source package, GoogleTest from the sources
 # libgtest-dev carries, and cpp-httplib's header in its header-only form (Debian's -dev
 # package carries the header of its compiled library) from its source package. They go into a cache outside the clone,
-#   ${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/windows-deps/<key>
+#   ${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/windows-deps/<key> (TOLLIVAN_CACHE_DIR for another place)
 # whose key changes with this script and with the source versions, so a second run, or a fresh
 # clone on the same machine, finds them built. Prints the cache's directory, and only that, on
 # standard output; what it does goes to standard error.
@@ -66,7 +66,7 @@ fi
 
 key="$(printf '%s\n' "$PG_VERSION" "$XCRYPT_VERSION" "$HTTPLIB_VERSION" "$GTEST_VERSION" "$MINGW_VERSION" |
   cat - "$script" | sha256sum | cut -c1-16)"
-root="${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/windows-deps"
+root="${TOLLIVAN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tollivan}/windows-deps"
 cache="$root/$key"
 if [ -f "$cache/complete" ]; then
   echo "setup_windows: libraries for Windows are built"

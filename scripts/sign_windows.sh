@@ -15,7 +15,7 @@
 #        scripts/sign_windows.sh --dir     prints the certificate's directory (made if need be)
 set -euo pipefail
 
-dir="${TOLLIVAN_WINDOWS_SIGNING_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/windows-signing}"
+dir="${TOLLIVAN_WINDOWS_SIGNING_DIR:-${TOLLIVAN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tollivan}/windows-signing}"
 
 make_test_certificate() {
   local work

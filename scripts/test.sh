@@ -10,10 +10,20 @@
 # the installations, the window) run one after another, and the self-contained ones (unit
 # tests, the C++ database suites on clusters of their own, fuzzing, the Windows build's unit
 # tests under Wine) beside them, at a lower priority.
+#
+# Every suite runs in a home made for this run (scripts/run_home.sh), and the run fails when
+# what it must leave alone changed meanwhile (scripts/machine_state.sh): the user's own
+# settings and state of the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 stage() { printf '=== %s (%s, %d s in)\n' "$1" "$(date +%T)" "$((SECONDS - started))"; }
+# shellcheck source=scripts/run_home.sh
+source scripts/run_home.sh
+machine_record="$(mktemp)"
+lane=""
+trap 'rm -f "$machine_record" "$lane"; run_home_leave' EXIT
+scripts/machine_state.sh record "$machine_record"
 
 stage "setup"
 scripts/setup.sh --tests
@@ -35,6 +45,9 @@ scripts/build.sh windows
 # Both lanes run Windows programs; neither builds them again.
 export TOLLIVAN_WINDOWS_BUILT=1
 
+# From here on nothing reaches the user's own files: HOME, the XDG directories and TMPDIR are
+# the run's own.
+run_home_enter
 status=0
 stage "tests: frontend, unit"
 (cd frontend && npm test) || status=1
@@ -43,7 +56,6 @@ jobs="$(nproc)"
 # ports and touch nothing shared: they run in the self-contained lane.
 own_ports='^(AccountsDb|UserListingDb|AdminDb|DocumentsDb|DatabaseOutage|SchoolLogin|HelpRequest|UpdateTest|UpdateTransferTest|LoopbackTest)\.'
 lane="$(mktemp)"
-trap 'rm -f "$lane"' EXIT
 # Of those, the ones the tsan preset runs.
 own_ports_tsan='^(UpdateTransferTest|LoopbackTest)\.'
 e2e() {
@@ -82,10 +94,12 @@ done
 stage "tests: the self-contained lane, run beside the above"
 wait "$self_contained" || status=1
 cat "$lane"
+stage "the user's own files, as the run found them"
+scripts/machine_state.sh compare "$machine_record" || status=1
 stage "done, status $status"
 # The whole command's time, for bench/run_all.sh; a second run on an unchanged tree is the
 # figure that counts.
-figures="${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/figures"
+figures="$TOLLIVAN_CACHE_DIR/figures"
 mkdir -p "$figures"
 echo "$((SECONDS - started)) $status $(date -u +%FT%TZ) $(git rev-parse --short HEAD 2>/dev/null)" \
   >>"$figures/test-command"

@@ -16,7 +16,7 @@ if [ "${TOLLIVAN_WINDOWS_BUILT:-}" != 1 ]; then
   scripts/build.sh windows tollivan tollivan_unit_tests tollivan_installer
 fi
 
-export WINEPREFIX="${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/wine-prefix"
+export WINEPREFIX="${TOLLIVAN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tollivan}/wine-prefix"
 # winebrowser would hand a page the program opens to the Linux side's browser.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe=d"
 export WINEDEBUG=-all
@@ -215,7 +215,7 @@ verify() {
 # The installation script is PowerShell at all: Wine has no PowerShell, so tree-sitter's
 # PowerShell grammar (pinned, from npm, into a cache outside the clone) reads it.
 echo "test_windows: setup_narveli_infra.ps1 parses as PowerShell"
-grammar="${XDG_CACHE_HOME:-$HOME/.cache}/tollivan/powershell-grammar/web-tree-sitter-0.25.10+tree-sitter-powershell-0.26.4"
+grammar="${TOLLIVAN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tollivan}/powershell-grammar/web-tree-sitter-0.25.10+tree-sitter-powershell-0.26.4"
 if [ ! -f "$grammar/node_modules/tree-sitter-powershell/tree-sitter-powershell.wasm" ]; then
   scripts/setup_node.sh >&2
   npm install --prefix "$grammar" --ignore-scripts --no-audit --no-fund --no-save --silent \

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 repo="$PWD"
 if [ "${TOLLIVAN_WINDOWS_BUILT:-}" != 1 ]; then scripts/build.sh windows tollivan; fi
 
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tollivan"
+cache="${TOLLIVAN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tollivan}"
 tools="$cache/wine-go/bin"
 mkdir -p "$tools"
 # Debian's Go 1.19: the Windows programs of newer Go ask for bcryptprimitives.dll's

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/records_json.h"
+#include "app_places.h"
 #include "common/backend_dir.h"
 #include "db/admin_database.h"
 #include "pg_cluster.h"
@@ -69,9 +70,12 @@ class DbTest : public ::testing::Test {
 
   // The database operations, finding the backend tree from the working directory.
   db::AdminDatabase db{findBackendDir};
+  // Where a program made by this test keeps its settings and state: inside the test's own
+  // working directory.
+  App::Places places() const { return placesIn(home_->path()); }
   // The whole program, for the tests of what the page receives; made on first use.
   App& pageApp() {
-    if (!pageApp_) pageApp_ = std::make_unique<App>();
+    if (!pageApp_) pageApp_ = std::make_unique<App>(places());
     return *pageApp_;
   }
 

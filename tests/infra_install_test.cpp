@@ -351,6 +351,7 @@ class InfraInstallTest : public ::testing::Test {
       .backendDir = [this] { return backendDir; },
       .log = logSink,
       .env = env,
+      .stateDir = (home.path() / ".local" / "state" / "tollivan").string(),
   }};
   std::string token_;
   std::string password_;

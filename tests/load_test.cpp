@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
-#include <optional>
 #include <thread>
 
 #include "app/app.h"
@@ -59,8 +58,7 @@ class LoadTest : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    stateHome.emplace("XDG_STATE_HOME", (fs::current_path() / "state").string());
-    app = std::make_unique<App>();
+    app = std::make_unique<App>(places());
     for (const auto& entry :
          fs::directory_iterator(fs::path(test_locations::fixturesDir) / "backend")) {
       fs::copy(entry.path(), fs::path("backend") / entry.path().filename(),
@@ -102,8 +100,6 @@ class LoadTest : public DbTest {
   }
   bool running() { return app->supervisor().state().running; }
 
-  // The server's output files go to this test's own state directory.
-  std::optional<testing_support::ScopedEnv> stateHome;
   std::unique_ptr<App> app;
   bridge::OperationTable table;
   bridge::EventStream events;

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/bindings.h"
 #include "app/event_context.h"
+#include "app_places.h"
 #include "platform/process.h"
 #include "raw_connection.h"
 #include "test_locations.h"
@@ -76,7 +77,8 @@ class LoopbackTest : public ::testing::Test {
            bodyHeader + "\r\n\r\n";
   }
 
-  App app;
+  testing_support::TempDir home;
+  App app{testing_support::placesIn(home.path())};
   bridge::OperationTable table;
   bridge::EventStream events;
   bridge::LoopbackServer server{table, events, kToken};

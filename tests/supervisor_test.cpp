@@ -88,6 +88,7 @@ class SupervisorTest : public ::testing::Test {
       .backendDir = [this] { return backendDir; },
       .log = logSink,
       .env = env,
+      .stateDir = (dir.path() / "state").string(),
   }};
   server::Supervisor::Deps deps() {
     return {

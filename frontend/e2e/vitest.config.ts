@@ -8,5 +8,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 120_000,
     hookTimeout: 180_000,
+    // A home of the run's own for every suite and program (see e2e/run-home.ts).
+    globalSetup: ['e2e/run-home.ts'],
   },
 });

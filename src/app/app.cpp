@@ -6,7 +6,6 @@
 
 #include "common/backend_dir.h"
 #include "platform/allocator.h"
-#include "platform/app_dirs.h"
 #include "platform/autostart.h"
 #include "platform/environment.h"
 #include "platform/process_image.h"
@@ -16,9 +15,10 @@
 
 namespace tollivan {
 
-App::App(WallClock clock, Notifier notify, const std::string& configDir, update::UpdateTrust trust,
+App::App(Places places, WallClock clock, Notifier notify, update::UpdateTrust trust,
          std::vector<std::string> programArgs)
-    : settings_((std::filesystem::path(configDir) / "settings.json").string()),
+    : places_(std::move(places)),
+      settings_((std::filesystem::path(places_.configDir) / "settings.json").string()),
       log_(std::move(clock),
            [this](std::span<const std::string_view> lines) {
              // Each line stays one "server-log" event; a read's worth travels together. The
@@ -31,11 +31,12 @@ App::App(WallClock clock, Notifier notify, const std::string& configDir, update:
           .backendDir = [this] { return backendDir(); },
           .log = [this](const std::string& m) { log_.emit(m); },
           .env = env_,
+          .stateDir = places_.stateDir,
       }),
       supervisor_({
           .log = log_,
           .backendDir = [this] { return backendDir(); },
-          .stateDir = platform::stateDirectory(),
+          .stateDir = places_.stateDir,
           .prepareInfrastructure = [this] { infrastructure_.ensureLocalInfra(); },
           .provisionEnv = [this] { return env_.ensure(); },
           .onStopped =
@@ -54,7 +55,7 @@ App::App(WallClock clock, Notifier notify, const std::string& configDir, update:
               }),
       database_([this] { return backendDir(); }),
       gate_({
-          .stateDir = platform::stateDirectory(),
+          .stateDir = places_.stateDir,
           .verify =
               [this](const std::string& password) {
                 return database_.VerifyAdminPassword(password);
@@ -95,7 +96,7 @@ update::UpdaterDeps App::updaterDeps(update::UpdateTrust trust,
   };
   deps.dashboardLog = [this](const std::string& line) { log_.emit(line); };
   deps.tempDir = platform::temporaryDirectory();
-  deps.stateDir = platform::stateDirectory();
+  deps.stateDir = places_.stateDir;
   deps.trust = std::move(trust);
   deps.programPath = platform::resolvedProgramPath();
   deps.programArgs = std::move(programArgs);

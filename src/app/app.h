@@ -31,11 +31,21 @@ class App {
   // Shows a desktop notification: title and body.
   using Notifier = std::function<void(const std::string&, const std::string&)>;
 
-  // `configDir` holds the settings file (settings.json). `trust` is what this build trusts
-  // for its own updates (nothing: every update is refused); `programArgs` are the program's
-  // arguments, which the installed version is started with.
-  explicit App(WallClock clock = systemWallClock(), Notifier notify = {},
-               const std::string& configDir = platform::configDirectory(),
+  // Where the program keeps what outlives it. Given by whoever makes the program, never
+  // taken from the environment here: a program made for a test keeps its settings and its
+  // lock in the test's own directories, never in the user's.
+  struct Places {
+    std::string configDir;  // the settings file (settings.json)
+    std::string stateDir;   // the server's output files and record, the lock, update marks
+
+    // The user's own: $XDG_CONFIG_HOME/tollivan and $XDG_STATE_HOME/tollivan.
+    static Places ofUser() { return {platform::configDirectory(), platform::stateDirectory()}; }
+  };
+
+  // `trust` is what this build trusts for its own updates (nothing: every update is
+  // refused); `programArgs` are the program's arguments, which the installed version is
+  // started with.
+  explicit App(Places places, WallClock clock = systemWallClock(), Notifier notify = {},
                update::UpdateTrust trust = {}, std::vector<std::string> programArgs = {});
   // Waits for every task of the program; a running server runs on.
   ~App();
@@ -75,10 +85,12 @@ class App {
   support::HelpDesk& helpDesk() { return helpDesk_; }
   update::Updater& updater() { return updater_; }
   SettingsFile& settings() { return settings_; }
+  const std::string& stateDir() const { return places_.stateDir; }
 
  private:
   update::UpdaterDeps updaterDeps(update::UpdateTrust trust, std::vector<std::string> programArgs);
 
+  const Places places_;
   // The shell context; empty until startup stores it. Written once before any task runs.
   std::shared_ptr<ShellContext> ctx_;
   // The backend tree attached by the shell, or empty. Written once before any task runs.

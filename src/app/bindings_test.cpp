@@ -10,7 +10,7 @@
 #include "app/admin_gate.h"
 #include "app/operations.h"
 #include "app/records_json.h"
-#include "platform/app_dirs.h"
+#include "app_places.h"
 #include "recording_context.h"
 #include "test_support.h"
 #include "update/version.h"
@@ -18,26 +18,21 @@
 namespace tollivan {
 namespace {
 
-// A home of the test's own for what the program keeps, so that no test reads or writes the
-// user's; `locked` starts the program as one that was locked when it last ran.
-class TestHome {
- public:
-  explicit TestHome(bool locked = false) {
-    if (!locked) return;
-    std::filesystem::create_directories(platform::stateDirectory());
-    std::ofstream(std::filesystem::path(platform::stateDirectory()) / "dashboard-lock")
-        << "locked\n";
+// A program with places of the test's own; `locked` starts it as one that was locked when
+// it last ran.
+struct LockedHome {
+  testing_support::ProgramHome home;
+  App::Places places() const {
+    const App::Places places = home.places();
+    std::filesystem::create_directories(places.stateDir);
+    std::ofstream(std::filesystem::path(places.stateDir) / "dashboard-lock") << "locked\n";
+    return places;
   }
-
- private:
-  testing_support::TempDir dir_;
-  testing_support::ScopedEnv state_{"XDG_STATE_HOME", (dir_.path() / "state").string()};
-  testing_support::ScopedEnv config_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
 };
 
 TEST(Bindings, EveryRowOfTheOperationTableIsBoundOnceUnderItsName) {
-  TestHome home;
-  App app;
+  testing_support::ProgramHome home;
+  App app{home.places()};
   bridge::OperationTable table;
   registerOperations(app, table);
   std::vector<std::string> rows;
@@ -48,8 +43,8 @@ TEST(Bindings, EveryRowOfTheOperationTableIsBoundOnceUnderItsName) {
 }
 
 TEST(Bindings, ALockedProgramRefusesEveryUnlockedOnlyRowBeforeReadingItsArguments) {
-  TestHome home(/*locked=*/true);
-  App app;
+  const LockedHome home;
+  App app{home.places()};
   ASSERT_TRUE(app.gate().closed());
   bridge::OperationTable table;
   registerOperations(app, table);
@@ -83,8 +78,8 @@ TEST(Bindings, TheTableListsEachOperationWithItsAccess) {
 }
 
 TEST(Bindings, LogVersionAndStatusAnswerInThePagesForm) {
-  TestHome home;
-  App app;
+  testing_support::ProgramHome home;
+  App app{home.places()};
   bridge::OperationTable table;
   registerOperations(app, table);
   app.log().emit("hello");
@@ -120,8 +115,8 @@ TEST(Bindings, HelpRequestArgumentsAreReadFromThePagesNames) {
 }
 
 TEST(App, LogLinesReachThePageOnceTheContextIsSet) {
-  TestHome home;
-  App app;
+  testing_support::ProgramHome home;
+  App app{home.places()};
   app.log().emit("early");
   auto context = std::make_shared<testing_support::RecordingContext>();
   app.attach(context, "");
@@ -134,8 +129,8 @@ TEST(App, LogLinesReachThePageOnceTheContextIsSet) {
 }
 
 TEST(App, BehindTheLockLogLinesAreKeptButNotSent) {
-  TestHome home(/*locked=*/true);
-  App app;
+  const LockedHome home;
+  App app{home.places()};
   auto context = std::make_shared<testing_support::RecordingContext>();
   app.attach(context, "");
   app.log().emit("a pupil's name");

@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
   // first at the same moment race inside it.
   tzset();
   auto app = std::make_unique<tollivan::App>(
-      tollivan::systemWallClock(), tollivan::platform::notifyDesktop,
-      tollivan::platform::configDirectory(), tollivan::update::programUpdateTrust(), args);
+      tollivan::App::Places::ofUser(), tollivan::systemWallClock(),
+      tollivan::platform::notifyDesktop, tollivan::update::programUpdateTrust(), args);
   tollivan::bridge::OperationTable operations;
   tollivan::registerOperations(*app, operations);
   if (serve) return tollivan::runServeMode(*app, operations, port);

@@ -19,7 +19,7 @@ namespace tollivan {
 int runServeMode(App& app, const bridge::OperationTable& operations, int port) {
   // One --serve run per user: a second start shows the first one's address and leaves it,
   // and its server, alone.
-  const std::string stateDir = platform::stateDirectory();
+  const std::string& stateDir = app.stateDir();
   const std::string addressFile = (std::filesystem::path(stateDir) / "serve-address").string();
   std::unique_ptr<platform::InstanceLock> instance;
   if (platform::makePrivateDirectory(stateDir)) {

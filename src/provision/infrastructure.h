@@ -6,7 +6,6 @@
 
 #include "common/error.h"
 #include "common/log_sink.h"
-#include "platform/app_dirs.h"
 #include "provision/env_file.h"
 #include "provision/infra_run.h"
 #include "provision/local_infra.h"
@@ -31,8 +30,8 @@ class Infrastructure {
     // the installer puts beside tollivan.exe, run when it is the carried script.
     std::string installedScript = installedInfraScript();
     // Where the installation keeps what it must know next time (Windows: the PostgreSQL
-    // superuser's password).
-    std::string stateDir = platform::stateDirectory();
+    // superuser's password): the program's state directory.
+    std::string stateDir;
     // Windows: the PowerShell program; empty for the system's own (a test gives a stand-in).
     std::string powershell = {};
   };

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "common/line_batch.h"
 #include "common/line_splitter.h"
@@ -61,12 +62,12 @@ void OutputFollower::handOver(Followed& f) {
   f.batch.clear();
 }
 
-void OutputFollower::rotate(Followed& f, const std::function<void()>& readOn) {
+bool OutputFollower::rotate(Followed& f, const std::function<void()>& readOn) {
   const std::string aside = f.stream.path + ".1";
   // What was read moves aside, and whatever the server appends meanwhile stays in the file.
   if (auto moved = platform::moveFileHead(f.stream.path, aside, f.offset)) {
     f.offset -= *moved;
-    return;
+    return *moved > 0;
   }
   // A file system that cannot cut a file's head: copy it, read what came during the copy,
   // and empty it. Lines the server writes between that read and the truncation are lost;
@@ -75,29 +76,42 @@ void OutputFollower::rotate(Followed& f, const std::function<void()>& readOn) {
   fs::copy_file(f.stream.path, aside, fs::copy_options::overwrite_existing, ec);
   // Server output can hold personal data: the copy is this user's alone.
   if (!ec) fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write, ec);
-  if (ec) return;
+  if (ec) return false;
   readOn();
   fs::resize_file(f.stream.path, 0, ec);
-  if (!ec) f.offset = 0;
+  if (ec) return false;
+  f.offset = 0;
+  return true;
+}
+
+void OutputFollower::readOn(Followed& f, std::span<char> buffer, bool rotating) {
+  std::ifstream in(f.stream.path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(f.offset));
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const std::streamsize n = in.gcount();
+    if (n <= 0) break;
+    f.offset += static_cast<std::uint64_t>(n);
+    f.splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), f.batch);
+    // One read's lines go to the log together: one lock, one time stamp and one event
+    // for thousands of lines when the server floods its output.
+    handOver(f);
+    // A server that writes faster than this reads keeps the end out of reach: the limit is
+    // checked after every read, not once the end is reached, or the file grows by all the
+    // server writes meanwhile.
+    if (rotating && f.offset >= rotateAt_) {
+      // A file that cannot be set aside now is tried again at the next poll, not after every
+      // read: the fallback copies the whole file each time.
+      rotating = rotate(f, [&] { readOn(f, buffer, false); });
+      // The rest of the file moved down, or was read and emptied: read on from its new place.
+      in.clear();
+      in.seekg(static_cast<std::streamoff>(f.offset));
+    }
+  }
 }
 
 void OutputFollower::run(std::stop_token stop) {
-  char buffer[64 * 1024];
-  // Reads on from the follower's place to the file's present end.
-  auto readOn = [&](Followed& f) {
-    std::ifstream in(f.stream.path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(f.offset));
-    while (in) {
-      in.read(buffer, sizeof buffer);
-      const std::streamsize n = in.gcount();
-      if (n <= 0) break;
-      f.offset += static_cast<std::uint64_t>(n);
-      f.splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)), f.batch);
-      // One read's lines go to the log together: one lock, one time stamp and one event
-      // for thousands of lines when the server floods its output.
-      handOver(f);
-    }
-  };
+  std::vector<char> buffer(64 * 1024);
   auto readAll = [&](Followed& f) {
     std::error_code ec;
     const std::uint64_t size = fs::file_size(f.stream.path, ec);
@@ -105,8 +119,7 @@ void OutputFollower::run(std::stop_token stop) {
     // Emptied by a rotation (ours or someone's): read on from its new beginning.
     if (size < f.offset) f.offset = 0;
     if (size == f.offset) return;
-    readOn(f);
-    if (f.offset >= rotateAt_) rotate(f, [&] { readOn(f); });
+    readOn(f, buffer, true);
   };
   std::mutex mu;
   std::condition_variable_any wake;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,8 +13,9 @@
 namespace tollivan::server {
 
 // Follows the server's output files into the dashboard log, the way a pipe reader would:
-// one log line per line written, each stream with its own mark. Once a file passes its size
-// limit, the part already read moves to "<name>.1"; the server keeps appending to the file.
+// one log line per line written, each stream with its own mark. Once the part of a file read
+// passes its size limit, that part moves to "<name>.1" at once, even while the server writes
+// faster than the follower reads; the server keeps appending to the file.
 class OutputFollower {
  public:
   struct Stream {
@@ -36,9 +38,12 @@ class OutputFollower {
  private:
   struct Followed;
   void run(std::stop_token stop);
+  // Reads on from the follower's place to the file's present end, into `buffer`. With
+  // `rotating`, what was read is set aside each time it passes the limit.
+  void readOn(Followed& f, std::span<char> buffer, bool rotating);
   // Sets the part of a full file that was read aside in "<name>.1"; `readOn` reads on to
-  // the file's end.
-  void rotate(Followed& f, const std::function<void()>& readOn);
+  // the file's end. False when nothing could be set aside.
+  bool rotate(Followed& f, const std::function<void()>& readOn);
   // Sends the lines collected from a stream to the log and empties the collection.
   void handOver(Followed& f);
 

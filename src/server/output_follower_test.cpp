@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <span>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "common/line_splitter.h"
 #include "server/server_record.h"
@@ -99,6 +101,70 @@ TEST(OutputFollower, RotationLosesNothingAWriterAppendsMeanwhile) {
   std::lock_guard lock(mu);
   ASSERT_EQ(heard.size(), static_cast<std::size_t>(kLines));
   for (long i = 0; i < kLines; ++i) ASSERT_EQ(heard[static_cast<std::size_t>(i)], i);
+}
+
+// A server that writes faster than the follower reads: what was read moves aside as soon as
+// it passes the limit, not once the follower has caught up with the server, which a flood
+// puts off until the flood ends while the file grows by all of it.
+TEST(OutputFollower, WhatWasReadMovesAsideOnceItPassesTheLimitEvenBehindTheWriter) {
+  TempDir dir;
+  const fs::path out = dir.path() / "out.log";
+  append(out, "");
+  constexpr std::uint64_t kLimit = 64 * 1024;
+  constexpr std::uint64_t kRead = 64 * 1024;  // what the follower takes in one read
+  std::mutex mu;
+  std::condition_variable cv;
+  bool holding = false;
+  bool released = false;
+  std::uint64_t bytesHeard = 0;
+  long next = 0;
+  std::vector<std::string> late;
+  DashboardLog log(systemWallClock(), [&](std::span<const std::string_view> lines) {
+    std::unique_lock lock(mu);
+    // Every line heard before this read was read from the file; past the limit by a whole
+    // read, some of it must have been set aside by now.
+    if (bytesHeard >= kLimit + kRead && !fs::exists(out.string() + ".1") && late.empty()) {
+      late.push_back(std::to_string(bytesHeard) + " bytes read and nothing set aside");
+    }
+    for (const std::string_view line : lines) {
+      const std::string_view text = line.substr(9);
+      if (text != "line " + std::to_string(next) && late.size() < 5) {
+        late.push_back("out of order: " + std::string(text));
+      }
+      ++next;
+      bytesHeard += text.size() + 1;
+    }
+    // The first line holds the follower back until the flood is all in the file, as when a
+    // server writes more between two of its reads than it can read at once.
+    if (!std::exchange(holding, true)) {
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+    }
+  });
+  constexpr long kLines = 100000;  // about 1 MiB: sixteen times the limit
+  {
+    OutputFollower follower(log, {{out.string(), ""}}, kLimit);
+    append(out, "line 0\n");
+    {
+      std::unique_lock lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return holding; }));
+    }
+    std::string flood;
+    for (long i = 1; i < kLines; ++i) flood += "line " + std::to_string(i) + "\n";
+    append(out, flood);
+    {
+      std::lock_guard lock(mu);
+      released = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(mu);
+      return next == kLines;
+    }));
+  }
+  std::lock_guard lock(mu);
+  EXPECT_TRUE(late.empty()) << ::testing::PrintToString(late);
+  EXPECT_LT(fs::file_size(out), kLimit);
 }
 
 TEST(OutputFollower, AFloodReachesTheLogInOrderInBatchesWithLongLinesCut) {
