@@ -312,7 +312,8 @@ TEST_F(AccountsDb, ADatabaseThatIsDownFailsEveryChangeWithTheClientsError) {
        {db.DeleteDBUser(kTeacher), db.HardDeleteDBUser(kTeacher), db.HardDeleteAllInactiveUsers(),
         db.ResetDBUserPassword(kAdmin, "x"), db.UpdateDBUserPosition(kTeacher, "x")}) {
     ASSERT_FALSE(s);
-    EXPECT_NE(s.error().text().find("Connection refused"), std::string::npos) << s.error().text();
+    EXPECT_NE(s.error().text().find(testing_support::kNoLocalServer), std::string::npos)
+        << s.error().text();
     EXPECT_EQ(s.error().text().find('\n'), std::string::npos);
   }
 }

@@ -173,8 +173,10 @@ TEST_F(AdminDb, ADatabaseThatIsDownIsAnErrorNotAWrongPassword) {
   auto name = db.GetSchoolName();
   ASSERT_FALSE(name);
   for (const std::string& text : {verified.error().text(), name.error().text()}) {
-    EXPECT_TRUE(text.starts_with("connection to server at \"127.0.0.1\"")) << text;
-    EXPECT_NE(text.find("Connection refused"), std::string::npos) << text;
+    EXPECT_TRUE(text.starts_with("connection to server on socket \"" +
+                                 cluster().socketDir().string() + "/.s.PGSQL."))
+        << text;
+    EXPECT_NE(text.find(testing_support::kNoLocalServer), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;
   }
 }
@@ -186,7 +188,7 @@ TEST_F(AdminDb, OpeningContactsNobodyAndTheFirstStatementConnects) {
   db::Connection conn(unreachable);  // no error can happen here
   const Status first = conn.exec("SELECT 1");
   ASSERT_FALSE(first);
-  EXPECT_NE(first.error().text().find("Connection refused"), std::string::npos);
+  EXPECT_NE(first.error().text().find(testing_support::kNoLocalServer), std::string::npos);
 
   // The test's login, password and database name hold quotes, spaces and backslashes.
   auto opened = db::getDBConn();

@@ -109,7 +109,7 @@ TEST_F(DocumentsDb, EmptyListingsAreNullAndFailuresCarryTheClientsError) {
   pointAtClosedPort();
   auto down = db.GetDBKnowledgeDocs();
   ASSERT_FALSE(down);
-  EXPECT_NE(down.error().text().find("Connection refused"), std::string::npos);
+  EXPECT_NE(down.error().text().find(testing_support::kNoLocalServer), std::string::npos);
   EXPECT_FALSE(db.DeleteDBKnowledgeDoc(kDocNew));
 }
 

@@ -10,6 +10,7 @@
 
 #include "backend_crypto.h"
 #include "common/random.h"
+#include "db/local_server.h"
 #include "test_locations.h"
 
 namespace tollivan::testing_support {
@@ -92,11 +93,15 @@ void DbTest::SetUp() {
   home_ = std::make_unique<TempDir>();
   fs::create_directories(home_->path() / "backend");
   writeEnv();
+  // A local DB_HOST reaches this test's cluster through its socket, as the machine's own
+  // server is reached through Debian's.
+  db::setLocalServer({.socketDir = cluster().socketDir().string(), .owner = cluster().owner()});
   previousDir_ = fs::current_path();
   fs::current_path(home_->path());
 }
 
 void DbTest::TearDown() {
+  db::setLocalServer({});
   if (!previousDir_.empty()) fs::current_path(previousDir_);
   if (!dbname_.empty()) cluster().dropDatabase(dbname_);
 }

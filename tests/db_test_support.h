@@ -21,6 +21,10 @@ namespace tollivan::testing_support {
 // test that needs it, stopped when the tests end.
 PgCluster& sharedCluster();
 
+// The client's answer when no server serves the local socket of .env's port (a local host
+// is never tried over TCP then).
+inline constexpr const char* kNoLocalServer = "No such file or directory";
+
 // A port on 127.0.0.1 on which nothing listens for as long as the object lives.
 class ClosedPort {
  public:

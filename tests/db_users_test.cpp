@@ -187,7 +187,7 @@ TEST_F(UserListingDb, ServerErrorsReachThePageOnOneLineWithTheirCode) {
   pointAtClosedPort();
   auto down = db.GetInactiveDBUsers();
   ASSERT_FALSE(down);
-  EXPECT_NE(down.error().text().find("Connection refused"), std::string::npos)
+  EXPECT_NE(down.error().text().find(testing_support::kNoLocalServer), std::string::npos)
       << down.error().text();
   EXPECT_EQ(down.error().text().find('\n'), std::string::npos) << down.error().text();
 }

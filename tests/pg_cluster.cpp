@@ -156,6 +156,8 @@ std::unique_ptr<PgCluster> PgCluster::start() {
   copy.program = "cp";
   copy.args = {"-a", tmpl.string(), (cluster->dir_ / "data").string()};
   runOrThrow(copy);
+  // As on an installed PC, the ordinary login gives its password on the socket as well.
+  cluster->setSocketRules(kPasswordOnSocket);
   cluster->launch();
 
   cluster->appUser_ = "narveli \"app\" o'user";
@@ -245,6 +247,23 @@ PgCluster::~PgCluster() {
   stop();
   std::error_code ec;
   if (!dir_.empty()) fs::remove_all(dir_, ec);
+}
+
+std::string PgCluster::owner() const {
+  if (runningAsRoot()) return "postgres";
+  const passwd* pw = ::getpwuid(::geteuid());
+  if (pw == nullptr) throw std::runtime_error("this process's user has no name");
+  return pw->pw_name;
+}
+
+void PgCluster::setSocketRules(const std::string& localRules) {
+  // Written in place, so that the file keeps its owner.
+  std::ofstream hba(dir_ / "data" / "pg_hba.conf", std::ios::trunc);
+  hba << "local all postgres trust\n"
+      << localRules << "local all all peer\n"
+      << "host all all 127.0.0.1/32 scram-sha-256\n"
+      << "host all all ::1/128 scram-sha-256\n";
+  if (!hba.flush()) throw std::runtime_error("cannot write pg_hba.conf");
 }
 
 DbSettings PgCluster::appSettings(const std::string& dbname) const {

@@ -17,11 +17,15 @@ namespace tollivan::testing_support {
 // stopped and removed when the object goes. As root, the server runs as the `postgres` user
 // (initdb refuses root) and dies with the process that started it.
 //
-// Logins: the superuser `postgres` over a Unix socket in the cluster's private directory, and
-// one ordinary login over TCP whose name and password hold quotes, spaces and backslashes,
-// as the code under test must pass them through untouched. Sessions use Asia/Seoul time.
+// Logins: the superuser `postgres` without a password over a Unix socket in the cluster's
+// private directory, and one ordinary login with its password, over TCP or that socket,
+// whose name and password hold quotes, spaces and backslashes, as the code under test must
+// pass them through untouched. Sessions use Asia/Seoul time.
 class PgCluster {
  public:
+  // The socket rule of an installed PC: every login but the superuser's gives a password.
+  static constexpr const char* kPasswordOnSocket = "local all all scram-sha-256\n";
+
   // Starts a cluster; throws std::runtime_error with the server's log when it cannot.
   static std::unique_ptr<PgCluster> start();
   ~PgCluster();
@@ -29,6 +33,9 @@ class PgCluster {
   PgCluster& operator=(const PgCluster&) = delete;
 
   int port() const { return port_; }
+  // The directory of the server's Unix-domain socket, and the user the server runs as.
+  const std::filesystem::path& socketDir() const { return dir_; }
+  std::string owner() const;
   // The directory of the server's programs (psql among them).
   const std::string& bindir() const { return bindir_; }
   const std::string& appUser() const { return appUser_; }
@@ -49,6 +56,11 @@ class PgCluster {
   void grantAll(const std::string& dbname);
   // A name quoted for use as an SQL identifier.
   static std::string quoteIdent(const std::string& name);
+
+  // Replaces the rules for logins over the socket (pg_hba.conf's "local" lines) with
+  // `localRules`, ahead of Debian's default `local all all peer`; the superuser keeps its
+  // login. Takes effect when the server starts next.
+  void setSocketRules(const std::string& localRules);
 
   // Stops the server with a fast shutdown, ending every session, and keeps its data.
   void halt() { stop(); }

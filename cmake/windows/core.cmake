@@ -22,6 +22,7 @@ target_sources(tollivan_core PRIVATE
   platform/windows/file_io_windows.cpp
   platform/windows/file_write_windows.cpp
   platform/windows/held_file_windows.cpp
+  db/open_session_windows.cpp
   platform/windows/instance_lock_windows.cpp
   platform/windows/loopback_socket_windows.cpp
   platform/windows/net_windows.cpp

@@ -307,7 +307,9 @@ export class TestDatabase {
    */
   backendEnv(extra: Record<string, string> = {}): string {
     const settings: Record<string, string> = {
-      DB_HOST: '127.0.0.1',
+      // The cluster's own socket directory: a local host name would send the program to the
+      // machine's server in /var/run/postgresql.
+      DB_HOST: this.dir,
       DB_PORT: String(this.port),
       DB_USER: APP_USER,
       DB_PASSWORD: this.password,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/backend_dir.h"
+#include "db/open_session.h"
 
 namespace tollivan::db {
 
@@ -171,26 +172,7 @@ Connection::~Connection() {
 Status Connection::connect() {
   if (conn_ != nullptr) return ok();
   if (connectError_) return *connectError_;
-  // Keyword and value arrays rather than a connection string: no value can be read as
-  // another keyword, whatever quotes, spaces or backslashes it holds, and expand_dbname=0
-  // keeps a database name that looks like a connection string a plain name.
-  std::vector<const char*> keys{
-      "host", "port", "user", "dbname", "sslmode", "options", "client_encoding", "connect_timeout"};
-  std::vector<const char*> values{settings_.host.c_str(),
-                                  settings_.port.c_str(),
-                                  settings_.user.c_str(),
-                                  settings_.dbname.c_str(),
-                                  settings_.sslmode.c_str(),
-                                  "-c DateStyle=ISO",
-                                  "UTF8",
-                                  "10"};
-  if (settings_.password) {
-    keys.push_back("password");
-    values.push_back(settings_.password->c_str());
-  }
-  keys.push_back(nullptr);
-  values.push_back(nullptr);
-  PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
+  PGconn* conn = openSession(settings_);
   if (conn == nullptr) {
     connectError_ = fail("out of memory allocating a PostgreSQL connection");
   } else if (PQstatus(conn) != CONNECTION_OK) {

@@ -58,7 +58,8 @@ class Rows {
 
 // A session with the local database for one operation. Creating it contacts nobody: the
 // server is reached when the first statement runs, so an unreachable server or a refused
-// login is that statement's error. Closed when it goes.
+// login is that statement's error. Closed when it goes. A local host is reached through the
+// server's socket directory (see openSession), so its password goes to that server only.
 //
 // Statements are sent with their values as separate parameters, never inside the text, in
 // text form and without declared types: the server infers each from the statement, so an

@@ -25,6 +25,14 @@ void PQfinish(PGconn* conn) {
   libraryFunction<&PQfinish>(libpq, "PQfinish")(conn);
 }
 
+PGPing PQpingParams(const char* const* keywords, const char* const* values, int expandDbname) {
+  return libraryFunction<&PQpingParams>(libpq, "PQpingParams")(keywords, values, expandDbname);
+}
+
+int PQconnectionUsedPassword(const PGconn* conn) {
+  return libraryFunction<&PQconnectionUsedPassword>(libpq, "PQconnectionUsedPassword")(conn);
+}
+
 ConnStatusType PQstatus(const PGconn* conn) {
   return libraryFunction<&PQstatus>(libpq, "PQstatus")(conn);
 }

@@ -47,6 +47,11 @@ MINIO_SHA256_ARM64=455c9b3093b7c1e6153c85cfd745c7c401a92497346ba24dbe45775c7b3ab
 
 # The backend reaches PostgreSQL on its default port.
 PG_PORT=5432
+# Every psql here goes through the server's socket directory, where only the server's user
+# can make a socket, and libpq makes sure that the socket's server runs as that user before
+# it sends anything: whoever listens on the TCP port while PostgreSQL is down never sees the
+# role's password.
+PG_SOCKET_DIR=/var/run/postgresql
 
 APT_OPTIONS=(-y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=300
   -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
@@ -168,8 +173,56 @@ start_pg_cluster() {
   fi
 }
 
+# root: psql as the database superuser on the server's socket.
+super_psql() {
+  as_postgres env PGREQUIREPEER=postgres psql -X -h "$PG_SOCKET_DIR" -p "$PG_PORT" "$@"
+}
+
 psql_value() {
-  as_postgres psql -X -q -p "$PG_PORT" -tA -c "$1" 2>/dev/null
+  super_psql -q -tA -c "$1" 2>/dev/null
+}
+
+# root: lets the role narveli log in with its password on the socket, where Debian's rules
+# accept only the login of the same system user: a line for it ahead of pg_hba.conf's other
+# "local" lines, added once, with the method that the role's stored password needs (md5
+# takes a SCRAM one as well); the server then reloads its rules.
+db_socket_password() {
+  local hba method=md5 tmp line
+  hba=$(psql_value "SHOW hba_file")
+  if [ -z "$hba" ] || [ ! -f "$hba" ]; then
+    STEP_ERROR="PostgreSQL 접속 규칙 파일(pg_hba.conf)을 찾지 못했습니다."
+    return 1
+  fi
+  if grep -Eq '^[[:space:]]*local[[:space:]]+narveli[[:space:]]+narveli[[:space:]]' "$hba"; then
+    detail "narveli 사용자의 소켓 접속 규칙이 이미 있습니다."
+    return 0
+  fi
+  [ "$(psql_value "SELECT rolpassword LIKE 'SCRAM-SHA-256\$%' FROM pg_authid WHERE rolname = 'narveli'")" = t ] &&
+    method=scram-sha-256
+  line="local   narveli         narveli                                 $method"
+  if ! tmp=$(mktemp "$hba.XXXXXX"); then
+    STEP_ERROR="PostgreSQL 접속 규칙 파일을 고치지 못했습니다."
+    return 1
+  fi
+  if ! awk -v line="$line" '
+      !done && /^[[:space:]]*local[[:space:]]/ {
+        print "# Tollivan: the backend'"'"'s role logs in with its password on the socket."
+        print line
+        done = 1
+      }
+      { print }
+      END { if (!done) print line }' "$hba" >"$tmp" ||
+    ! chown --reference="$hba" "$tmp" || ! chmod --reference="$hba" "$tmp" ||
+    ! mv -f "$tmp" "$hba"; then
+    rm -f "$tmp"
+    STEP_ERROR="PostgreSQL 접속 규칙 파일을 고치지 못했습니다."
+    return 1
+  fi
+  if [ "$(psql_value "SELECT pg_reload_conf()")" != t ]; then
+    STEP_ERROR="PostgreSQL 접속 규칙을 다시 읽게 하지 못했습니다."
+    return 1
+  fi
+  detail "narveli 사용자의 소켓 접속 규칙($method)을 추가했습니다."
 }
 
 # root: the role narveli with the password from NARVELI_DB_PASSWORD and the database narveli
@@ -202,7 +255,7 @@ db_setup() {
     # The password goes from the environment into a psql variable and is quoted by psql
     # itself (:'...'). The session neither logs the statement nor quotes it in an error.
     PGOPTIONS='-c log_statement=none -c log_min_error_statement=panic' \
-      as_postgres psql -X -p "$PG_PORT" -v ON_ERROR_STOP=1 -v VERBOSITY=terse 2>&1 <<'SQL' | indent
+      super_psql -v ON_ERROR_STOP=1 -v VERBOSITY=terse 2>&1 <<'SQL' | indent
 \getenv narveli_password NARVELI_DB_PASSWORD
 CREATE ROLE narveli LOGIN PASSWORD :'narveli_password';
 SQL
@@ -217,14 +270,15 @@ SQL
     detail "narveli 데이터베이스가 이미 존재합니다."
   else
     detail "narveli 데이터베이스 생성 중..."
-    as_postgres psql -X -p "$PG_PORT" -v ON_ERROR_STOP=1 \
-      -c "CREATE DATABASE narveli OWNER narveli;" </dev/null 2>&1 | indent
+    super_psql -v ON_ERROR_STOP=1 -c "CREATE DATABASE narveli OWNER narveli;" </dev/null 2>&1 |
+      indent
     rc=${PIPESTATUS[0]}
     if [ "$rc" != 0 ]; then
       STEP_ERROR="narveli 데이터베이스 생성 실패 (psql ExitCode: $rc)"
       return 1
     fi
   fi
+  db_socket_password
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -681,11 +735,13 @@ db_ready_for_backend() {
   db_login_works "${NARVELI_DB_PASSWORD-}" || db_login_works "${NARVELI_DB_PREVIOUS_PASSWORD-}"
 }
 
-# Whether the role narveli logs in to its database over TCP with the password $1.
+# Whether the role narveli logs in to its database on the server's socket with the password
+# $1. An installation made before the socket took the password fails here, so that the root
+# step adds the socket's rule.
 db_login_works() {
   [ -n "$1" ] && command -v psql >/dev/null 2>&1 || return 1
-  [ "$(PGPASSWORD=$1 PGCONNECT_TIMEOUT=5 psql -X -w -h 127.0.0.1 -p "$PG_PORT" \
-    -U narveli -d narveli -tAc 'SELECT 1' </dev/null 2>/dev/null)" = 1 ]
+  [ "$(PGPASSWORD=$1 PGCONNECT_TIMEOUT=5 PGREQUIREPEER=postgres psql -X -w -h "$PG_SOCKET_DIR" \
+    -p "$PG_PORT" -U narveli -d narveli -tAc 'SELECT 1' </dev/null 2>/dev/null)" = 1 ]
 }
 
 step_database() {
