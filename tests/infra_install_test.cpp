@@ -23,6 +23,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "common/env_settings.h"
 #include "common/random.h"
@@ -198,8 +199,27 @@ class InfraInstallTest : public ::testing::Test {
 
     const auto cluster = systemCluster();
     clusterWasOnline_ = cluster && cluster->online;
+    // These tests drop the machine's own role and database narveli: never where they hold a
+    // school's data (a PC that runs the program, a developer's demo).
+    if (clusterWasOnline_ && holdsSchoolData()) {
+      platform::setEnv("HOME", savedHome_);
+      ::close(std::exchange(lockFd_, -1));
+      GTEST_SKIP() << "this machine's PostgreSQL holds the database narveli with tables: the "
+                      "installation tests would delete it, so they do not run here";
+    }
     // Left by a run of this test that did not reach its clean-up.
     if (clusterWasOnline_) dropNarveli();
+  }
+
+  // Whether the machine's database narveli has tables of its own.
+  static bool holdsSchoolData() {
+    if (superuserQuery("SELECT count(*) FROM pg_database WHERE datname = 'narveli'") != "1")
+      return false;
+    const auto tables = run({"runuser", "-u", "postgres", "--", "psql", "-X", "-p", "5432", "-d",
+                             "narveli", "-tA", "-c",
+                             "SELECT count(*) FROM pg_tables WHERE schemaname NOT IN "
+                             "('pg_catalog', 'information_schema')"});
+    return !tables || *tables != "0";
   }
 
   void TearDown() override {

@@ -54,10 +54,31 @@ function dropNarveli() {
   }
 }
 
+// The tests drop the machine's own role and database narveli: never where they hold a
+// school's data (a PC that runs the program, a developer's demo).
+function holdsSchoolData(): boolean {
+  const psql = (args: string[]) => run('runuser', ['-u', 'postgres', '--', 'psql', '-X', '-tA', ...args]).trim();
+  if (psql(['-c', "SELECT count(*) FROM pg_database WHERE datname = 'narveli'"]) !== '1') return false;
+  const tables = psql([
+    '-d',
+    'narveli',
+    '-c',
+    "SELECT count(*) FROM pg_tables WHERE schemaname NOT IN ('pg_catalog', 'information_schema')",
+  ]);
+  return tables !== '0';
+}
+
+const schoolDataHere = isRoot && systemCluster()?.online === true && holdsSchoolData();
+if (schoolDataHere) {
+  console.log(
+    "install.e2e: this machine's PostgreSQL holds the database narveli with tables: the installation tests would delete it, so they do not run here",
+  );
+}
+
 const chip = (page: Page, label: string) => page.locator('span', { hasText: label }).first().textContent();
 const consoleText = async (page: Page) => (await page.getByTestId('console-line').allTextContents()).join('\n');
 
-describe.runIf(usingRealProgram() && isRoot)('infrastructure installation from the page', () => {
+describe.runIf(usingRealProgram() && isRoot && !schoolDataHere)('infrastructure installation from the page', () => {
   let program: Program;
   let browser: Browser;
   let page: Page;
