@@ -99,8 +99,8 @@ eventually() {
   done
   "$@"
 }
-# What a program said, its tokens left out.
-show_output() { sed 's/#token=[0-9a-f]*/#token=.../' "$1" >&2; }
+# What a program said, its tokens and codes left out.
+show_output() { sed -E 's/#(token|code)=[0-9a-f]*/#\1=.../' "$1" >&2; }
 
 # The program itself: `tollivan.exe --serve` under Wine prints the address of the page, and
 # the page comes from it to this side of Wine over loopback.
@@ -148,14 +148,26 @@ elif ! eventually edge_started; then
 else
   page="$(grep -o -- '--app=[^ ]*' "$starts" | head -1)"
   page="${page#--app=}"
-  token="${page#*#token=}"
+  code="${page#*#code=}"
   address="${page%%#*}"
+  # Edge's command line holds a code that buys the token once, never the token.
+  exchange() {
+    curl -sS -o "$tmp/exchange.out" -w '%{http_code}' -d '' -H "X-Bridge-Code: $code" \
+      "${address}bridge/exchange" || true
+  }
+  bought="$(exchange)"
+  token="$(grep -o '"token":"[0-9a-f]*"' "$tmp/exchange.out" | cut -d'"' -f4 || true)"
+  again="$(exchange)"
   answer="$(curl -fsS -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
     -d '{"id":1,"method":"GetAppVersion","args":[]}' "${address}bridge/call" || true)"
   if ! curl -fsS "$address" | grep -q '<div id="root">'; then
     window_failed "Edge's address serves no page"
+  elif [ "$page" = "$code" ] || grep -q -- 'token=' "$starts"; then
+    window_failed "Edge's address holds no code, or a token"
+  elif [ "$bought" != 200 ] || [ -z "$token" ] || [ "$again" != 401 ]; then
+    window_failed "Edge's code bought the token with $bought, and again with $again"
   elif ! grep -q '"result"' <<<"$answer"; then
-    window_failed "the bridge did not answer with Edge's token"
+    window_failed "the bridge did not answer with the token Edge's code bought"
   else
     echo "test_windows: Edge's page and its bridge answer at $address"
   fi

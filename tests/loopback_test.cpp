@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "app/app.h"
@@ -120,6 +121,64 @@ TEST_F(LoopbackTest, RefusesCallsWithoutTheTokenOrFromForeignPages) {
   EXPECT_EQ(client().Get("/bridge/events?token=00")->status, 401);
   httplib::Client foreign("127.0.0.1", port);
   EXPECT_EQ(foreign.Get("/", {{"Host", "attacker.example"}})->status, 403);
+}
+
+TEST_F(LoopbackTest, ACodeBuysTheTokenOnceAndCallsStillNeedTheToken) {
+  const std::string first(64, 'a');
+  const std::string second(64, 'b');
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  auto withCode = [](const std::string& code) {
+    return httplib::Headers{{bridge::LoopbackServer::kCodeHeader, code}};
+  };
+  // In order: each step sees what the ones before it left.
+  struct Step {
+    const char* name;
+    std::optional<std::string> offered;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Step> steps{
+      {"a code before any was offered", std::nullopt, withCode(first), 401},
+      {"no code", first, {}, 401},
+      {"an empty code", std::nullopt, withCode(""), 401},
+      {"a wrong code of the same length", std::nullopt, withCode(second), 401},
+      {"the token instead of the code", std::nullopt, withCode(kToken), 401},
+      {"the code from a foreign page",
+       std::nullopt,
+       {{bridge::LoopbackServer::kCodeHeader, first}, {"Origin", "http://evil.example"}},
+       403},
+      {"the code", std::nullopt, withCode(first), 200},
+      {"the code once more", std::nullopt, withCode(first), 401},
+      {"a code replaced by a newer one", first, withCode(first), 200},
+      {"the replaced code", second, withCode(first), 401},
+      {"the newer code",
+       std::nullopt,
+       {{bridge::LoopbackServer::kCodeHeader, second}, {"Origin", origin}},
+       200},
+      {"the newer code once more", std::nullopt, withCode(second), 401},
+  };
+  for (const auto& step : steps) {
+    if (step.offered) server.offerCode(*step.offered);
+    auto answer = client().Post("/bridge/exchange", step.headers, "", "text/plain");
+    ASSERT_TRUE(answer) << step.name;
+    EXPECT_EQ(answer->status, step.status) << step.name;
+    if (answer->status == 200) {
+      const Json expected{{"token", kToken}};
+      EXPECT_EQ(Json::parse(answer->body, nullptr, false), expected) << step.name;
+      EXPECT_EQ(answer->get_header_value("Cache-Control"), "no-store") << step.name;
+    } else {
+      EXPECT_EQ(answer->body.find(kToken), std::string::npos) << step.name;
+    }
+  }
+  // A code is no token, spent or not: calls and events still need the token itself.
+  server.offerCode(first);
+  const Json request{{"id", 1}, {"method", "GetAppVersion"}, {"args", Json::array()}};
+  for (const std::string& code : {first, second}) {
+    EXPECT_EQ(call(request, {{"Authorization", "Bearer " + code}})->status, 401);
+    EXPECT_EQ(client().Get("/bridge/events?token=" + code)->status, 401);
+  }
+  EXPECT_EQ(call(request, withCode(first))->status, 401);
+  EXPECT_EQ(versionOf(call(request, bearer())), "v1.0.14");
 }
 
 TEST_F(LoopbackTest, EveryRegisteredOperationAnswers) {

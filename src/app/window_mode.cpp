@@ -65,20 +65,34 @@ int runWindowMode(App& app, const bridge::OperationTable& operations, const Wind
   struct Loopback {
     bridge::EventStream events;
     std::unique_ptr<bridge::LoopbackServer> server;
+    int port = 0;
     std::jthread thread;
   };
   std::unique_ptr<Loopback> loopback;
-  setup.servePageOnLoopback = [&operations, &loopback]() -> Result<std::string> {
+  setup.servePageOnLoopback = [&operations, &loopback]() -> Status {
     Result<std::string> token = randHex(32);
     if (!token) return token.error();
     auto served = std::make_unique<Loopback>();
     served->server = std::make_unique<bridge::LoopbackServer>(operations, served->events, *token);
     Result<int> bound = served->server->bind(0);
     if (!bound) return bound.error();
+    served->port = *bound;
     served->thread = std::jthread([server = served->server.get()] { server->run(); });
     loopback = std::move(served);
-    // The token travels in the fragment: it never reaches a server log or a Referer.
-    return "http://127.0.0.1:" + std::to_string(*bound) + "/#token=" + *token;
+    return ok();
+  };
+  // The browser's command line is readable by the user's other programs, so it carries a
+  // code that buys the token once, not the token: by the time another program reads it, the
+  // page has spent it. It travels in the fragment, which never reaches a server log or a
+  // Referer.
+  setup.loopbackPageAddress = [&loopback]() -> Result<std::string> {
+    if (!loopback) return fail("the page is not served on loopback");
+    Result<std::string> code = randHex(32);
+    if (!code) return code.error();
+    const std::string address =
+        "http://127.0.0.1:" + std::to_string(loopback->port) + "/#code=" + *code;
+    loopback->server->offerCode(std::move(*code));
+    return address;
   };
   // The context and the quitting thread end before the window they use does: the shell
   // calls `stopping` while its window still exists.

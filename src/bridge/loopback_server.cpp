@@ -11,6 +11,7 @@
 #include "bridge/assets.h"
 #include "bridge/call_answer.h"
 #include "bridge/connection_stream.h"
+#include "bridge/json.h"
 #include "crypto/secure_memory.h"
 #include "platform/loopback_socket.h"
 
@@ -147,8 +148,11 @@ LoopbackServer::LoopbackServer(const OperationTable& operations, EventStream& ev
       return refuse(res, 401, "unauthorized");
     }
     const bool call = req.method == "POST" && req.path == "/bridge/call";
+    // The code itself is checked by the exchange's handler: a client asking to continue
+    // passes these checks twice, and only one of them may spend it.
+    const bool exchange = req.method == "POST" && req.path == "/bridge/exchange";
     // The library reads the body of any other method to its end, however long.
-    if (!call && req.method != "GET" && req.method != "HEAD") {
+    if (!call && !exchange && req.method != "GET" && req.method != "HEAD") {
       return refuse(res, 405, "method not allowed");
     }
     switch (declaredBody(req)) {
@@ -157,8 +161,8 @@ LoopbackServer::LoopbackServer(const OperationTable& operations, EventStream& ev
       case Body::TooLarge:
         return refuse(res, 413, "payload too large");
       case Body::Absent:
-        // Without a length the library would read a call's body until the peer closes.
-        if (call) return refuse(res, 411, "length required");
+        // Without a length the library would read a POST's body until the peer closes.
+        if (call || exchange) return refuse(res, 411, "length required");
         break;
       case Body::Sized:
       case Body::Chunked:
@@ -199,6 +203,15 @@ LoopbackServer::LoopbackServer(const OperationTable& operations, EventStream& ev
                 res.set_header("Cache-Control", "no-store");
                 res.set_content(answerCallText(operations_, body), "application/json");
               });
+
+  http_->Post("/bridge/exchange", [this](const Request& req, Response& res) {
+    if (!spendCode(req.get_header_value(kCodeHeader))) {
+      refuse(res, 401, "unauthorized");
+      return;
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(encodeJson(Json{{"token", token_}}), "application/json");
+  });
 
   http_->Get("/bridge/events", [this](const Request&, Response& res) {
     auto subscriber = events_.subscribe();
@@ -288,6 +301,20 @@ void LoopbackServer::stop() {
   events_.closeAll();
   // A call being answered still gets its answer out; nothing more is read.
   connections_.closeAll(loopback_socket::stopReading);
+}
+
+void LoopbackServer::offerCode(std::string code) {
+  std::lock_guard lock(mu_);
+  crypto::wipe(code_.data(), code_.size());
+  code_ = std::move(code);
+}
+
+bool LoopbackServer::spendCode(const std::string& given) {
+  std::lock_guard lock(mu_);
+  if (code_.empty() || !sameSecret(given, code_)) return false;
+  crypto::wipe(code_.data(), code_.size());
+  code_.clear();
+  return true;
 }
 
 void LoopbackServer::serveSocket(ConnectionTable::Id id, int handle) {

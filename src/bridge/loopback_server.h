@@ -20,6 +20,8 @@ class ConnectionStream;
 //   GET /...                 the page's files (no token)
 //   POST /bridge/call        a call object; needs "Authorization: Bearer <token>"
 //   GET /bridge/events       server-sent events; needs "?token=<token>"
+//   POST /bridge/exchange    answers {"token": <token>} once for the code offered last, in
+//                            header kCodeHeader; no body
 // Requests whose Host or Origin is not this loopback address are refused, so that no
 // web site the machine visits can reach the bridge through the browser.
 //
@@ -46,6 +48,12 @@ class LoopbackServer {
   // Ends serving from any thread, a request's own included; does not wait.
   void stop();
 
+  // Lets the page trade `code` for the token once, so that an address which others can read
+  // (a browser's command line) need not hold the token. The code is spent by its exchange;
+  // a newer code replaces one not yet spent.
+  void offerCode(std::string code);
+  static constexpr const char* kCodeHeader = "X-Bridge-Code";
+
   // What a connection was answered, and how many of its bytes the server read.
   struct Replay {
     std::string answered;
@@ -63,6 +71,8 @@ class LoopbackServer {
   bool serveConnection(ConnectionStream& stream, const std::function<void()>& awaiting,
                        const std::function<void()>& arrived);
   bool hostAllowed(const std::string& host, const std::string& origin) const;
+  // Whether `given` is the code on offer; a match spends it.
+  bool spendCode(const std::string& given);
 
   const OperationTable& operations_;
   EventStream& events_;
@@ -73,6 +83,7 @@ class LoopbackServer {
   std::mutex mu_;
   int listener_ = -1;      // guarded by mu_
   bool stopping_ = false;  // guarded by mu_
+  std::string code_;       // guarded by mu_; empty when none is on offer
 };
 
 }  // namespace tollivan::bridge

@@ -47,11 +47,15 @@ struct DesktopShellSetup {
   // The carried file at a path, or nullopt.
   std::function<std::optional<PageFile>(std::string_view path)> findPageFile;
   // For a shell whose window is a browser outside the program (Edge in app mode on Windows):
-  // starts the page and the bridge on the loopback server and returns the page's address,
-  // with its token. The page then calls and hears the program through that server, not
-  // through answerCall and deliver. Called at most once, on the main thread, before
-  // `started`; the server ends in `stopping`.
-  std::function<Result<std::string>()> servePageOnLoopback;
+  // starts the page and the bridge on the loopback server. The page then calls and hears the
+  // program through that server, not through answerCall and deliver. Called at most once, on
+  // the main thread, before `started`; the server ends in `stopping`.
+  std::function<Status()> servePageOnLoopback;
+  // The page's address on that server for one browser start, with a new one-time code that
+  // the page trades for the bridge's token: the address goes on the browser's command line,
+  // which the user's other programs can read. Called on the main thread once the server
+  // runs, each time a browser is started on the page.
+  std::function<Result<std::string>()> loopbackPageAddress;
   // Answers one call of the page (its JSON text) with the answer's JSON text. Runs on a
   // worker thread; calls may overlap.
   std::function<std::string(const std::string& request)> answerCall;

@@ -1,8 +1,8 @@
 // The page's only way to reach the program: bound operations by name, and the program's
 // events. Two transports hide behind the same two functions: the web view's script
 // message handler inside the desktop window, and HTTP on the loopback address when the
-// program serves the page to a browser (`tollivan --serve`). Nothing here touches the UI;
-// callers decide what a failure looks like.
+// program serves the page to a browser (`tollivan --serve`, and the window on Windows, which
+// is Edge). Nothing here touches the UI; callers decide what a failure looks like.
 
 /** One event as the program sends it; `data` holds the listener's arguments. */
 export interface BridgeEvent {
@@ -51,6 +51,7 @@ declare global {
 }
 
 const TOKEN_KEY = 'tollivan_token';
+const CODE_HEADER = 'X-Bridge-Code';
 
 function nativeTransport(handler: NativeHandler): Transport {
   return {
@@ -67,22 +68,70 @@ function nativeTransport(handler: NativeHandler): Transport {
   };
 }
 
-/** Reads the token from `#token=…`, else from this tab's earlier visit. */
-export function loopbackToken(hash: string, session: Pick<Storage, 'getItem' | 'setItem'>): string {
-  const match = /(?:^#|&)token=([0-9a-fA-F]+)/.exec(hash);
-  if (match) {
-    session.setItem(TOKEN_KEY, match[1]);
-    return match[1];
+/** What the address's fragment holds under `name` (`#token=…`, `#code=…`), or ''. */
+function fragmentValue(hash: string, name: 'token' | 'code'): string {
+  return new RegExp(`(?:^#|&)${name}=([0-9a-fA-F]+)`).exec(hash)?.[1] ?? '';
+}
+
+/** Trades a one-time code for the bridge's token. */
+export type CodeExchange = (code: string) => Promise<string>;
+
+/**
+ * The bridge's token: the one in `#token=…` (`tollivan --serve` prints such an address), else
+ * the one bought with `#code=…` (the window's browser is started on such an address, since
+ * other programs can read its command line), else this tab's from an earlier visit, so that
+ * a reload works once the code is spent.
+ */
+export async function loopbackToken(
+  hash: string,
+  session: Pick<Storage, 'getItem' | 'setItem'>,
+  exchange: CodeExchange,
+): Promise<string> {
+  const given = fragmentValue(hash, 'token');
+  if (given) {
+    session.setItem(TOKEN_KEY, given);
+    return given;
+  }
+  const code = fragmentValue(hash, 'code');
+  if (code) {
+    try {
+      const bought = await exchange(code);
+      session.setItem(TOKEN_KEY, bought);
+      return bought;
+    } catch {
+      // A spent or unknown code: the tab may still hold the token it bought before.
+    }
   }
   return session.getItem(TOKEN_KEY) ?? '';
 }
 
-function loopbackTransport(token: string): Transport {
+/** The address without its fragment when the fragment holds a code, else null. */
+export function addressWithoutCode(location: Pick<Location, 'hash' | 'pathname' | 'search'>): string | null {
+  return fragmentValue(location.hash, 'code') ? location.pathname + location.search : null;
+}
+
+/** Asks the program for the token that `code` buys; the program answers once per code. */
+export async function exchangeCode(code: string): Promise<string> {
+  const response = await fetch('/bridge/exchange', {
+    method: 'POST',
+    headers: { [CODE_HEADER]: code },
+    body: '',
+    cache: 'no-store',
+  });
+  if (!response.ok) throw new BridgeError(`bridge: HTTP ${response.status}`);
+  const answer = (await response.json()) as { token?: unknown };
+  if (typeof answer.token !== 'string' || !/^[0-9a-fA-F]+$/.test(answer.token)) {
+    throw new BridgeError('bridge: the exchange answered no token');
+  }
+  return answer.token;
+}
+
+function loopbackTransport(token: Promise<string>): Transport {
   return {
     async send(body) {
       const response = await fetch('/bridge/call', {
         method: 'POST',
-        headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+        headers: { Authorization: `Bearer ${await token}`, 'Content-Type': 'application/json' },
         body,
       });
       // 401 and 403 come from the transport itself, not from an operation.
@@ -90,11 +139,13 @@ function loopbackTransport(token: string): Transport {
       return (await response.json()) as Answer;
     },
     listen(dispatch) {
-      const source = new EventSource(`/bridge/events?token=${encodeURIComponent(token)}`);
-      source.onmessage = (message) => {
-        const parsed = JSON.parse(message.data) as BridgeEvent | BridgeEvent[];
-        for (const event of Array.isArray(parsed) ? parsed : [parsed]) dispatch(event);
-      };
+      void token.then((known) => {
+        const source = new EventSource(`/bridge/events?token=${encodeURIComponent(known)}`);
+        source.onmessage = (message) => {
+          const parsed = JSON.parse(message.data) as BridgeEvent | BridgeEvent[];
+          for (const event of Array.isArray(parsed) ? parsed : [parsed]) dispatch(event);
+        };
+      });
     },
   };
 }
@@ -102,7 +153,11 @@ function loopbackTransport(token: string): Transport {
 function chooseTransport(): Transport {
   const native = window.webkit?.messageHandlers?.tollivan;
   if (native) return nativeTransport(native);
-  return loopbackTransport(loopbackToken(window.location.hash, window.sessionStorage));
+  const token = loopbackToken(window.location.hash, window.sessionStorage, exchangeCode);
+  // The code is good once: a reload must not offer it again, nor the history keep it.
+  const bare = addressWithoutCode(window.location);
+  if (bare !== null) window.history.replaceState(window.history.state, '', bare);
+  return loopbackTransport(token);
 }
 
 const handlers = new Map<string, Set<Handler>>();

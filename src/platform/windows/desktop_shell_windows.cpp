@@ -126,13 +126,12 @@ class Shell final : public DesktopShell {
     return chosen.get();
   }
 
-  // Where the page is; Edge is looked for once.
-  void usePage(std::string address) {
-    address_ = std::move(address);
+  // The page is served; Edge is looked for once.
+  void usePage() {
     if (const auto edge = windows::findEdge(windows::systemEdgePlaces())) {
       const std::string profile = windows::narrow(
           (std::filesystem::path(windows::widen(stateDirectory())) / L"edge-profile").native());
-      edge_ = std::make_unique<windows::EdgeAppWindow>(*edge, address_, profile);
+      edge_ = std::make_unique<windows::EdgeAppWindow>(*edge, setup_.loopbackPageAddress, profile);
     } else {
       std::cerr << "tollivan: Microsoft Edge was not found; the dashboard opens in the default "
                    "browser"
@@ -223,7 +222,12 @@ class Shell final : public DesktopShell {
 
   // Without Edge, the page opens in the user's browser, a new tab each time.
   void openInDefaultBrowser() {
-    const std::wstring address = windows::widen(address_);
+    const Result<std::string> page = setup_.loopbackPageAddress();
+    if (!page) {
+      std::cerr << "tollivan: " << page.error().text() << std::endl;
+      return;
+    }
+    const std::wstring address = windows::widen(*page);
     SHELLEXECUTEINFOW execute{};
     execute.cbSize = sizeof execute;
     // No message box of the shell's own when no browser is set up.
@@ -286,7 +290,6 @@ class Shell final : public DesktopShell {
 
   const DesktopShellSetup& setup_;
   HWND window_ = nullptr;
-  std::string address_;
   std::unique_ptr<windows::EdgeAppWindow> edge_;
   std::unique_ptr<windows::Tray> tray_;
   std::mutex tasksMu_;
@@ -312,7 +315,7 @@ struct Stopper {
 }  // namespace
 
 int runDesktopShell(const DesktopShellSetup& setup, int, char**) {
-  if (!setup.servePageOnLoopback) {
+  if (!setup.servePageOnLoopback || !setup.loopbackPageAddress) {
     std::cerr << "Error: the window on Windows shows the page over loopback, and none was given"
               << std::endl;
     return 1;
@@ -335,12 +338,12 @@ int runDesktopShell(const DesktopShellSetup& setup, int, char**) {
         std::lock_guard hold(stopper->lock);
         if (stopper->shell != nullptr) stopper->shell->quit();
       });
-      Result<std::string> address = setup.servePageOnLoopback();
-      if (!address) {
-        std::cerr << "Error: " << address.error().text() << std::endl;
+      const Status served = setup.servePageOnLoopback();
+      if (!served) {
+        std::cerr << "Error: " << served.error().text() << std::endl;
         code = 1;
       } else {
-        shell.usePage(*address);
+        shell.usePage();
         setup.started(shell);
         shell.open();
         shell.startTray();

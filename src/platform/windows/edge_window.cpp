@@ -90,7 +90,7 @@ std::optional<std::string> findEdge(const EdgePlaces& places) {
   return std::nullopt;
 }
 
-EdgeAppWindow::EdgeAppWindow(std::string edgePath, std::string address, std::string profileDir)
+EdgeAppWindow::EdgeAppWindow(std::string edgePath, Address address, std::string profileDir)
     : edgePath_(std::move(edgePath)),
       address_(std::move(address)),
       profileDir_(std::move(profileDir)) {}
@@ -114,7 +114,9 @@ Status EdgeAppWindow::show() {
                               sizeof limits);
     }
   }
-  std::wstring line = widen(edgeCommandLine(edgePath_, address_, profileDir_));
+  const Result<std::string> address = address_();
+  if (!address) return address.error();
+  std::wstring line = widen(edgeCommandLine(edgePath_, *address, profileDir_));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};

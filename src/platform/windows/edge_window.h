@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,13 +50,17 @@ std::optional<std::string> findEdge(const EdgePlaces& places);
 // quit can close it. Lives on one thread.
 class EdgeAppWindow {
  public:
-  EdgeAppWindow(std::string edgePath, std::string address, std::string profileDir);
+  // The page's address for one start of Edge: each start may be given a new one (a code that
+  // is good once).
+  using Address = std::function<Result<std::string>()>;
+
+  EdgeAppWindow(std::string edgePath, Address address, std::string profileDir);
   ~EdgeAppWindow();
   EdgeAppWindow(const EdgeAppWindow&) = delete;
   EdgeAppWindow& operator=(const EdgeAppWindow&) = delete;
 
-  // Restores and raises Edge's open window of the page; starts Edge on it when none is open
-  // (the user closed it, or it never opened).
+  // Restores and raises Edge's open window of the page; starts Edge on a new address when
+  // none is open (the user closed it, or it never opened).
   Status show();
   // Asks Edge's windows to close, and ends what is left of its processes after `grace`.
   void close(std::chrono::milliseconds grace);
@@ -66,7 +71,7 @@ class EdgeAppWindow {
   std::vector<DWORD> processIds() const;
 
   std::string edgePath_;
-  std::string address_;
+  Address address_;
   std::string profileDir_;
   UniqueHandle job_;
 };

@@ -63,7 +63,7 @@ bool eventually(Fn done) {
 
 TEST(EdgeWindow, EdgeReadsBackThePageItsProfileAndItsQuietFlags) {
   const std::string edge = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe";
-  const std::string address = "http://127.0.0.1:49731/#token=0123abcd";
+  const std::string address = "http://127.0.0.1:49731/#code=0123abcd";
   for (const std::string profile :
        {"C:\\Users\\teacher\\AppData\\Local\\tollivan\\state\\edge-profile",
         "C:\\Users\\교사 PC\\AppData\\Local\\tollivan\\state\\edge-profile",
@@ -119,30 +119,47 @@ TEST(EdgeWindow, ShowStartsEdgeOnceRaisesItsWindowAfterwardsAndCloseEndsIt) {
   const fs::path edge = dir.path() / L"msedge.exe";
   fs::copy_file(fs::path(widen(testChildPath())), edge);
   const fs::path starts = dir.path() / L"edge-starts.txt";
-  const std::string address = "http://127.0.0.1:9/#token=00ff";
   const std::string profile = narrow((dir.path() / L"profile").native());
+  // Each start's address holds a code of its own.
+  std::vector<std::string> given;
+  const EdgeAppWindow::Address address = [&given]() -> Result<std::string> {
+    given.push_back("http://127.0.0.1:9/#code=" + std::to_string(given.size()));
+    return given.back();
+  };
+  auto startedWith = [&](std::size_t start) {
+    const std::vector<std::string> line = splitCommandLine(lines(starts).at(start));
+    return std::vector<std::string>(line.begin() + 1, line.end());
+  };
 
   EdgeAppWindow window(narrow(edge.native()), address, profile);
   ASSERT_TRUE(window.show());
   ASSERT_TRUE(eventually([&] { return lines(starts).size() == 1 && !window.windows().empty(); }));
-  const std::vector<std::string> started = splitCommandLine(lines(starts).front());
-  ASSERT_EQ(started.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(started.begin() + 1, started.end()),
-            edgeAppArguments(address, profile));
+  ASSERT_EQ(given.size(), 1u);
+  EXPECT_EQ(startedWith(0), edgeAppArguments(given[0], profile));
 
-  // The window is open: it is raised, and no second Edge starts.
+  // The window is open: it is raised, and no second Edge starts on a new address.
   ASSERT_TRUE(window.show());
   EXPECT_EQ(window.windows().size(), 1u);
+  EXPECT_EQ(given.size(), 1u);
 
   window.close(std::chrono::seconds(20));
   EXPECT_TRUE(window.windows().empty());
   EXPECT_EQ(lines(starts).size(), 2u) << "the stand-in was ended, not closed";
   EXPECT_EQ(lines(starts).back(), "closed");
 
-  // Closed by the user, the window opens again with the next show.
+  // Closed by the user, the window opens again with the next show, on a new address: the
+  // first one's code is spent.
   ASSERT_TRUE(window.show());
-  EXPECT_TRUE(eventually([&] { return lines(starts).size() == 3; }));
+  ASSERT_TRUE(eventually([&] { return lines(starts).size() == 3; }));
+  ASSERT_EQ(given.size(), 2u);
+  EXPECT_EQ(startedWith(2), edgeAppArguments(given[1], profile));
   window.close(std::chrono::seconds(20));
+
+  // An address that cannot be made starts nothing.
+  EdgeAppWindow failing(
+      narrow(edge.native()), []() -> Result<std::string> { return fail("no code"); }, profile);
+  EXPECT_FALSE(failing.show());
+  EXPECT_TRUE(failing.windows().empty());
 }
 
 }  // namespace
