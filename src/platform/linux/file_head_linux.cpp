@@ -7,15 +7,12 @@
 #include <cstring>
 
 #include "platform/file_head.h"
+#include "platform/linux/system_error.h"
 #include "platform/linux/unique_fd.h"
 
 namespace tollivan::platform {
 
 namespace {
-
-Error systemError(const std::string& what) {
-  return fail(what + ": " + std::strerror(errno));
-}
 
 // Copies the first `count` bytes of `from` into `to`.
 Status copyHead(int from, int to, std::uint64_t count) {

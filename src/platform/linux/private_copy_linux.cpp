@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/linux/system_error.h"
+
 namespace tollivan::platform {
 
 namespace fs = std::filesystem;
@@ -21,10 +23,6 @@ bool protectedEntry(const fs::path& path, bool directory) {
   if (S_ISLNK(st.st_mode)) return false;
   if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return false;
   return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-Error systemError(const std::string& what) {
-  return Error(what + ": " + std::strerror(errno));
 }
 
 // Every prefix is checked by its own name, so the kernel's walk to `dir` passes only through
