@@ -12,7 +12,6 @@
 #include "app/records_json.h"
 #include "app_places.h"
 #include "recording_context.h"
-#include "test_support.h"
 #include "update/version.h"
 
 namespace tollivan {
