@@ -39,7 +39,7 @@ end_prefix_processes() {
 }
 cleanup() {
   end_prefix_processes
-  rm -rf "$work"
+  rm -rf "$work" "${trees:-}"
 }
 trap cleanup EXIT
 # An earlier run that was cut short may have left its server behind.
@@ -60,9 +60,16 @@ fi
 # Each run starts with the program's state empty, as on a new PC.
 rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/tollivan
 
+# The backend trees go where no folder above them is open to everyone: Wine shows a sticky
+# temporary directory as a folder anyone may change, and the program refuses a tree below one.
+trees="$cache/wine-e2e-trees"
+rm -rf "$trees"
+mkdir -p -m 0700 "$trees"
+
 echo "test_windows_program: tollivan.exe --serve under Wine, the page in Chromium"
 cd frontend
-TOLLIVAN_BIN="$repo/scripts/wine_program.sh" \
+TOLLIVAN_E2E_WORK_PARENT="$trees" \
+  TOLLIVAN_BIN="$repo/scripts/wine_program.sh" \
   TOLLIVAN_EXE="$repo/build/windows/src/tollivan.exe" \
   WINEPATH="Z:${tools//\//\\}" \
   npx vitest run --config e2e-wine/vitest.config.ts

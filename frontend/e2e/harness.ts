@@ -56,7 +56,9 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
 }
 
 async function startRealProgram(bin: string, { backendFiles = {}, env = {} }: ProgramOptions): Promise<Program> {
-  const work = mkdtempSync(join(tmpdir(), 'tollivan-e2e-'));
+  // The program refuses a backend tree below a folder others may change; Wine shows a sticky
+  // temporary directory as such a folder, so its suite names a parent of its own.
+  const work = mkdtempSync(join(process.env.TOLLIVAN_E2E_WORK_PARENT || tmpdir(), 'tollivan-e2e-'));
   const home = join(work, 'home');
   mkdirSync(home);
   const backend = join(work, 'backend');
